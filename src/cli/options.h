@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dsig {
+
+struct OptionEntry {
+  std::string_view longName;
+  bool needsValue;
+  char shortLetter;
+};
+
+inline constexpr OptionEntry optionTable[] = {
+    {"help", false, 'h'},   {"verbose", false, 'v'}, {"decode", false, 'd'}, {"output", true, 'o'},
+    {"comment", true, 'c'}, {"sep", false, 's'},     {"cols", true, 'C'},    {"lines", true, 'L'},
+    {"max", false, 'm'},    {"nopad", false, 'N'},
+};
+
+// Reads the argument vector (reordering argv[1..] in place), applies every
+// option to settings as it is met and finally sets inputName. envp is the
+// environment (null-terminated), consulted only for POSIXLY_CORRECT.
+void parseOptions(int argc, char** argv, char** envp);
+
+// The number syntax of --cols and --lines; ends the run with
+// "invalid number" when the value is not one number.
+int32_t parseCount(std::string_view value);
+
+}  // namespace dsig

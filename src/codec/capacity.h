@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dsig {
+
+int32_t computeTotalDigits(int32_t lines, int32_t cols, std::size_t commentLength);
+int32_t computeMaxMessageBytes(int32_t digits);
+
+// Sets totalDigits and maxMessageBytes from settings, prints them for --max,
+// creates the number and digit buffers, prints the banner when verbose.
+void computeCapacity();
+
+}  // namespace dsig

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the built program (or any executable) as a child process and
+// captures what it did.
+struct ChildRun {
+  // The whole argument vector, element 0 included; an empty vector gives the
+  // child argc 0 and no argv[0] at all.
+  std::vector<std::string> argv{"drimblesig"};
+  // The child's whole environment; nothing is inherited.
+  std::vector<std::string> env{};
+  std::string stdinBytes;
+  bool closeStdin = false;   // start the child with descriptor 0 closed
+  bool closeStdout = false;  // ... descriptor 1 closed
+  // Send standard output to this path (e.g. /dev/full) instead of a pipe.
+  std::string stdoutPath;
+  // Working directory; empty: a fresh temporary directory, removed after.
+  std::string cwd;
+  // Files to create in the working directory before the run.
+  std::map<std::string, std::string> files;
+  // Limits for the child, if set (bytes).
+  std::optional<long long> addressSpaceLimit;
+  std::optional<long long> fileSizeLimit;
+  bool ignoreSigxfsz = false;
+  // Close the read end of the stdout pipe at once (a reader that has gone).
+  bool stdoutReaderGone = false;
+  std::string program;  // empty: the built drimblesig
+  int timeoutSeconds = 60;
+};
+
+struct ChildResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, if any
+  // Every regular file in the working directory after the run, by name.
+  std::map<std::string, std::string> files;
+};
+
+ChildResult runChild(const ChildRun& run);
+
+// Convenience: the built program with these arguments and stdin.
+ChildResult runProgram(std::vector<std::string> args, std::string stdinBytes = "");
+
+std::string programPath();
