@@ -1,0 +1,311 @@
+#include "codec/capacity.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+#include "cli/messages.h"
+#include "cli/settings.h"
+#include "codec/number.h"
+#include "harness.h"
+#include "streams/stream.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIMBLESIG_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIMBLESIG_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// Points the program's standard handles at temporary files so that what a
+// case writes can be read back and the test output stays clean.
+class CapturedHandles {
+ public:
+  CapturedHandles() : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
+    dsig::setStandardHandles(fileno(in_), fileno(out_), fileno(err_));
+  }
+  ~CapturedHandles() {
+    dsig::setStandardHandles(0, 1, 2);
+    std::fclose(in_);
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  CapturedHandles(const CapturedHandles&) = delete;
+  CapturedHandles& operator=(const CapturedHandles&) = delete;
+  std::string out() const { return contents(out_); }
+  std::string err() const { return contents(err_); }
+
+ private:
+  static std::string contents(std::FILE* file) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+      ssize_t n = ::pread(fileno(file), buffer, sizeof buffer, offset);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+      offset += n;
+    }
+  }
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+class CapacityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dsig::resetProgramState();
+    handles_ = std::make_unique<CapturedHandles>();
+    dsig::invocationName = "drimblesig";
+    dsig::resetSettings();
+    dsig::initSettings();
+  }
+  void TearDown() override {
+    dsig::setAllocationLimit(-1);
+    handles_.reset();
+  }
+  void layout(int32_t lines, int32_t cols, std::string comment) {
+    dsig::settings.lines = lines;
+    dsig::settings.cols = cols;
+    dsig::settings.comment = std::move(comment);
+  }
+  std::unique_ptr<CapturedHandles> handles_;
+};
+
+// The number of bytes that 94^digits needs, minus one: the largest m with
+// 256^m <= 94^digits, since no power of 94 is a power of 256.
+int32_t referenceCapacity(int32_t digits) {
+  std::vector<uint32_t> power{1};
+  for (int32_t i = 0; i < digits; ++i) {
+    uint32_t carry = 0;
+    for (uint32_t& byte : power) {
+      uint32_t s = byte * 94 + carry;
+      byte = s & 0xff;
+      carry = s >> 8;
+    }
+    while (carry != 0) {
+      power.push_back(carry & 0xff);
+      carry >>= 8;
+    }
+  }
+  return static_cast<int32_t>(power.size()) - 1;
+}
+
+struct CapacityCase {
+  int32_t lines;
+  int32_t cols;
+  std::size_t commentLength;
+  int32_t totalDigits;
+  int32_t maxMessageBytes;
+};
+
+class CapacityTableTest : public CapacityTest,
+                          public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(CapacityTableTest, DigitsAndBytesOfTheLayout) {
+  const CapacityCase& c = GetParam();
+  EXPECT_EQ(dsig::computeTotalDigits(c.lines, c.cols, c.commentLength), c.totalDigits);
+  EXPECT_EQ(dsig::computeMaxMessageBytes(c.totalDigits), c.maxMessageBytes);
+}
+
+TEST_P(CapacityTableTest, ComputeCapacityCreatesZeroedBuffers) {
+  const CapacityCase& c = GetParam();
+  layout(c.lines, c.cols, std::string(c.commentLength, 'c'));
+  dsig::computeCapacity();
+  EXPECT_EQ(dsig::totalDigits, c.totalDigits);
+  EXPECT_EQ(dsig::maxMessageBytes, c.maxMessageBytes);
+  ASSERT_EQ(dsig::number.size, c.maxMessageBytes);
+  for (int32_t p = 1; p <= dsig::number.size; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
+  ASSERT_EQ(dsig::digitBuffer.size, c.totalDigits);
+  for (int32_t p = 1; p <= dsig::digitBuffer.size; ++p) {
+    ASSERT_EQ(dsig::digitBuffer.at(p), 0) << p;
+  }
+  EXPECT_EQ(handles_->err(), "");
+  EXPECT_EQ(handles_->out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CapacityTableTest,
+    ::testing::Values(CapacityCase{4, 72, 16, 272, 222}, CapacityCase{4, 72, 0, 288, 235},
+                      CapacityCase{1, 72, 16, 56, 45}, CapacityCase{10, 80, 16, 784, 642},
+                      CapacityCase{1, 19, 16, 3, 2}, CapacityCase{1, 18, 16, 2, 1},
+                      CapacityCase{1, 17, 16, 1, 0}, CapacityCase{1, 16, 16, 0, 0}));
+
+TEST_F(CapacityTest, BytesAreTheLargestCountThatFitsTheDigits) {
+  for (int32_t digits = 1; digits <= 700; ++digits) {
+    ASSERT_EQ(dsig::computeMaxMessageBytes(digits), referenceCapacity(digits)) << digits;
+  }
+}
+
+TEST_F(CapacityTest, NegativeDigitCountsTruncateTowardZero) {
+  struct Case {
+    int32_t digits;
+    int32_t bytes;
+  };
+  for (Case c : {Case{0, 0}, Case{-1, 0}, Case{-2, -1}, Case{-16, -13}}) {
+    EXPECT_EQ(dsig::computeMaxMessageBytes(c.digits), c.bytes) << c.digits;
+  }
+}
+
+// lines x cols is formed in 32 bits and wraps like two's complement.
+TEST_F(CapacityTest, ProductBeyondThirtyTwoBitsWraps) {
+  struct Case {
+    int32_t lines;
+    int32_t cols;
+    std::size_t commentLength;
+  };
+  for (Case c : {Case{65536, 65536, 16}, Case{65536, 65536, 0}, Case{46341, 46341, 0},
+                 Case{-65536, 65537, 3}, Case{2147483647, 2, 16}}) {
+    uint32_t product = static_cast<uint32_t>(c.lines) * static_cast<uint32_t>(c.cols);
+    auto expected = static_cast<int32_t>(product - static_cast<uint32_t>(c.commentLength));
+    EXPECT_EQ(dsig::computeTotalDigits(c.lines, c.cols, c.commentLength), expected)
+        << c.lines << " x " << c.cols;
+  }
+  EXPECT_EQ(dsig::computeTotalDigits(65536, 65536, 16), -16);
+}
+
+TEST_F(CapacityTest, MaxWritesTheCapacityOnStandardError) {
+  dsig::settings.max = true;
+  dsig::computeCapacity();
+  EXPECT_EQ(handles_->err(), "222\n");
+  EXPECT_EQ(handles_->out(), "");
+}
+
+TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
+  layout(1, 1, std::string(dsig::defaultComment));
+  dsig::settings.max = true;
+  try {
+    dsig::computeCapacity();
+  } catch (const dsig::RunEnd&) {
+    // What follows a negative capacity is free; only the line is fixed.
+  }
+  std::string err = handles_->err();
+  EXPECT_EQ(err.substr(0, err.find('\n') + 1), "-12\n");
+}
+
+TEST_F(CapacityTest, VerboseBannerFollowsTheCapacityLine) {
+  dsig::settings.max = true;
+  dsig::settings.verbose = true;
+  dsig::computeCapacity();
+  std::string err = handles_->err();
+  ASSERT_EQ(err.substr(0, 4), "222\n");
+  std::string banner = err.substr(4);
+  EXPECT_EQ(banner.rfind("DrimbleSig 0.4 - ", 0), 0u) << banner;
+  std::size_t first = banner.find('\n');
+  ASSERT_NE(first, std::string::npos);
+  std::size_t second = banner.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_GT(second, first + 1) << "the licence line is empty";
+  EXPECT_EQ(banner.substr(second + 1), "\n");
+}
+
+TEST_F(CapacityTest, RefusedAllocationReportsItsSize) {
+  dsig::setAllocationLimit(100);
+  try {
+    dsig::computeCapacity();
+    FAIL() << "computeCapacity went on without its 222 bytes";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 42);
+  }
+  std::regex report(
+      "drimblesig: out of heap when allocating 222 bytes \\(error #853 at "
+      "([1-9a-f][0-9a-f]*|0)\\)\n");
+  EXPECT_TRUE(std::regex_match(handles_->err(), report)) << handles_->err();
+}
+
+TEST_F(CapacityTest, AllocationWithinTheLimitSucceeds) {
+  dsig::setAllocationLimit(272);
+  dsig::computeCapacity();
+  EXPECT_EQ(dsig::number.size, 222);
+  EXPECT_EQ(dsig::digitBuffer.size, 272);
+  EXPECT_EQ(handles_->err(), "");
+}
+
+struct ProgramMaxCase {
+  std::vector<std::string> args;
+  std::string capacityLine;
+};
+
+class ProgramMaxTest : public ::testing::TestWithParam<ProgramMaxCase> {};
+
+// --max only adds its line: the block still follows on standard output.
+TEST_P(ProgramMaxTest, PrintsTheCapacityAndGoesOn) {
+  const ProgramMaxCase& c = GetParam();
+  ChildResult result = runProgram(c.args, "hello");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, c.capacityLine);
+  EXPECT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.rfind(std::string(dsig::defaultComment), 0), 0u) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgramMaxTest,
+    ::testing::Values(ProgramMaxCase{{"--max"}, "222\n"}, ProgramMaxCase{{"-m"}, "222\n"},
+                      ProgramMaxCase{{"--max", "--lines", "1"}, "45\n"},
+                      ProgramMaxCase{{"-m", "-C", "80", "-L", "10"}, "642\n"},
+                      ProgramMaxCase{{"--cols", "19", "--lines", "1", "--max"}, "2\n"}));
+
+TEST(ProgramMax, DecodeRunAlsoPrintsTheCapacity) {
+  ChildResult result = runProgram({"--max", "--decode"}, "no block here\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "222\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(ProgramMax, VerboseBannerAndPromptFollowTheCapacity) {
+  ChildResult result = runProgram({"--max", "--verbose"}, "hello");
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(result.err.substr(start, end - start));
+  }
+  EXPECT_EQ(start, result.err.size()) << "standard error ends inside a line";
+  ASSERT_EQ(lines.size(), 5u) << result.err;
+  EXPECT_EQ(lines[0], "222");
+  EXPECT_EQ(lines[1].rfind("DrimbleSig 0.4 - ", 0), 0u) << lines[1];
+  EXPECT_GT(lines[1].size(), std::string("DrimbleSig 0.4 - ").size());
+  EXPECT_FALSE(lines[2].empty());
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "Please type your message. Give ^D when done.");
+}
+
+TEST(ProgramMax, NegativeCapacityIsPrintedFirst) {
+  ChildResult result = runProgram({"--max", "-C", "1", "-L", "1"}, "");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "-12\n") << result.err;
+}
+
+// Storage for a hundred-million-column block cannot be had under a 64 MiB
+// address space; the report names the size of the refused request, which is
+// the capacity the --max line shows.
+TEST(ProgramMax, OutOfHeapReport) {
+#ifdef DRIMBLESIG_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  ChildRun run;
+  run.argv = {"drimblesig", "--cols", "100000000", "--lines", "1", "--max"};
+  run.addressSpaceLimit = 64LL << 20;
+  ChildResult result = runChild(run);
+  int32_t bytes = dsig::computeMaxMessageBytes(dsig::computeTotalDigits(1, 100000000, 16));
+  ASSERT_GT(bytes, 64 << 20);
+  std::string size = std::to_string(bytes);
+  std::regex report(size + "\ndrimblesig: out of heap when allocating " + size +
+                    " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
+  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.out, "");
+#endif
+}
+
+}  // namespace

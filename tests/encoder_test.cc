@@ -1,0 +1,348 @@
+#include "codec/encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/settings.h"
+#include "codec/capacity.h"
+#include "harness.h"
+
+namespace {
+
+const std::string comment(dsig::defaultComment);
+const std::string hexLocation = "([1-9a-f][0-9a-f]*|0)";
+
+// Base-94 digits of a little-endian byte string, most significant first, by
+// plain long division on a copy.
+std::string referenceDigits(std::string number, int32_t count) {
+  std::string digits;
+  for (int32_t i = 0; i < count; ++i) {
+    unsigned rest = 0;
+    for (std::size_t p = number.size(); p-- > 0;) {
+      unsigned v = rest * 256 + static_cast<unsigned char>(number[p]);
+      number[p] = static_cast<char>(v / 94);
+      rest = v % 94;
+    }
+    digits.push_back(static_cast<char>(33 + rest));
+  }
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+// The little-endian bytes of a string of digits "!".."~", without zero bytes
+// at the top (at least one byte).
+std::string referenceValue(const std::string& digits) {
+  std::string bytes(1, '\0');
+  for (char c : digits) {
+    unsigned carry = static_cast<unsigned>(c - 33);
+    for (char& b : bytes) {
+      unsigned s = static_cast<unsigned char>(b) * 94u + carry;
+      b = static_cast<char>(s & 0xff);
+      carry = s >> 8;
+    }
+    for (; carry != 0; carry >>= 8) bytes.push_back(static_cast<char>(carry & 0xff));
+  }
+  while (bytes.size() > 1 && bytes.back() == '\0') bytes.pop_back();
+  return bytes;
+}
+
+struct Layout {
+  std::string comment;
+  int32_t cols;
+  int32_t lines;
+  bool sep;
+};
+
+int32_t digitCount(const Layout& layout) {
+  return layout.lines * layout.cols - static_cast<int32_t>(layout.comment.size());
+}
+
+// The block an unpadded message must give, for layouts whose first line has
+// room for the comment.
+std::string expectedBlock(const Layout& layout, std::string message) {
+  int32_t digits = digitCount(layout);
+  message.resize(static_cast<std::size_t>(dsig::computeMaxMessageBytes(digits)), '\0');
+  std::string all = referenceDigits(message, digits);
+  std::string block = layout.sep ? "-- \n" : "";
+  std::size_t first = static_cast<std::size_t>(layout.cols) - layout.comment.size();
+  block += layout.comment + all.substr(0, first) + "\n";
+  for (int32_t line = 2; line <= layout.lines; ++line) {
+    block += all.substr(first, static_cast<std::size_t>(layout.cols)) + "\n";
+    first += static_cast<std::size_t>(layout.cols);
+  }
+  return block;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start != text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string randomBytes(std::size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xff);
+  bytes.back() = 'z';  // the top byte survives a round trip only if non-zero
+  return bytes;
+}
+
+TEST(Encoder, WorkedExample) {
+  ChildRun run;
+  run.argv = {"drimblesig", "--nopad", "--sep",   "--comment", "Hi ",
+              "--cols",     "10",      "--lines", "2",         "in"};
+  run.files = {{"in", "ok"}};
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.out, "-- \nHi !!!!!!!\n!!!!!!!$+X\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+struct NopadCase {
+  std::string name;
+  std::vector<std::string> options;
+  Layout layout;
+  std::string message;
+  bool fromFile;
+};
+
+class UnpaddedBlockTest : public ::testing::TestWithParam<NopadCase> {};
+
+TEST_P(UnpaddedBlockTest, BlockIsTheMessageInBase94) {
+  const NopadCase& c = GetParam();
+  ChildRun run;
+  run.argv = {"drimblesig", "--nopad"};
+  run.argv.insert(run.argv.end(), c.options.begin(), c.options.end());
+  if (c.fromFile) {
+    run.files = {{"msg", c.message}};
+    run.argv.push_back("msg");
+  } else {
+    run.stdinBytes = c.message;
+  }
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.out, expectedBlock(c.layout, c.message));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+const Layout defaults{comment, 72, 4, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UnpaddedBlockTest,
+    ::testing::Values(
+        NopadCase{"Defaults", {}, defaults, "hello", false},
+        NopadCase{"DefaultsFromFile", {}, defaults, "hello\n", true},
+        NopadCase{"EmptyMessage", {}, defaults, "", false},
+        NopadCase{"OneLine", {"--lines", "1"}, {comment, 72, 1, false}, "ok", false},
+        NopadCase{"OneLineAfterSeparator", {"-s", "-L", "1"}, {comment, 72, 1, true}, "ok", false},
+        NopadCase{"ColsEqualCommentLength",
+                  {"-C", "16", "-L", "3"},
+                  {comment, 16, 3, false},
+                  "sixteen",
+                  false},
+        NopadCase{"ShortCommentAlone",
+                  {"-c", "abcd", "-C", "4", "-L", "3"},
+                  {"abcd", 4, 3, false},
+                  "x",
+                  false},
+        NopadCase{
+            "EmptyComment", {"--comment=", "-C", "5", "-L", "3"}, {"", 5, 3, false}, "hi", false},
+        NopadCase{"WideBlock",
+                  {"-C", "80", "-L", "10", "--sep"},
+                  {comment, 80, 10, true},
+                  "a wider block",
+                  false},
+        NopadCase{"CommentTakenAsBytes",
+                  {"-c", "\x01\t\xff ", "-C", "8", "-L", "2"},
+                  {"\x01\t\xff ", 8, 2, false},
+                  "z",
+                  false},
+        NopadCase{"FileKeepsCrLfAndCtrlZ", {}, defaults, std::string("a\r\nb\x1a\n\0c\r", 9), true},
+        NopadCase{"FullCapacityFromFile", {}, defaults, randomBytes(222, 7), true},
+        NopadCase{"FullCapacityFromStdin", {}, defaults, randomBytes(222, 8), false}),
+    [](const ::testing::TestParamInfo<NopadCase>& param) { return param.param.name; });
+
+TEST(Encoder, EmptyMessageUnpaddedIsAllZeroDigits) {
+  ChildResult result = runProgram({"--nopad"});
+  std::string zeros(72, '!');
+  EXPECT_EQ(result.out,
+            comment + zeros.substr(16) + "\n" + zeros + "\n" + zeros + "\n" + zeros + "\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Encoder, DefaultBlockShape) {
+  ASSERT_EQ(comment.size(), 16u);
+  EXPECT_EQ(comment.back(), ' ');
+  EXPECT_NE(comment.find("tulk"), std::string::npos);
+  EXPECT_EQ(comment, "http://tulk.sig ");
+
+  ChildResult result = runProgram({}, "hello");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.out.back(), '\n');
+  std::vector<std::string> lines = splitLines(result.out);
+  ASSERT_EQ(lines.size(), 4u) << result.out;
+  for (const std::string& line : lines) EXPECT_EQ(line.size(), 72u) << line;
+  ASSERT_EQ(lines[0].rfind(comment, 0), 0u) << lines[0];
+  std::string digits = lines[0].substr(16) + lines[1] + lines[2] + lines[3];
+  for (char c : digits) ASSERT_TRUE(c >= '!' && c <= '~') << int(c);
+  std::string value = referenceValue(digits);
+  EXPECT_LE(value.size(), 222u);
+  EXPECT_EQ(value.substr(0, 5), "hello");
+}
+
+std::string digitsOf(const std::string& block) {
+  std::vector<std::string> lines = splitLines(block);
+  std::string digits;
+  for (const std::string& line : lines) digits += line;
+  return digits.substr(std::min(digits.size(), comment.size()));
+}
+
+TEST(Encoder, UnpaddedRunsAreEqual) {
+  ChildResult first = runProgram({"--nopad"}, "same");
+  ChildResult second = runProgram({"--nopad"}, "same");
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.status, 0);
+}
+
+TEST(Encoder, PaddingDiffersBetweenRuns) {
+  ChildResult first = runProgram({}, "same");
+  ChildResult second = runProgram({}, "same");
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_NE(first.out, second.out);
+  std::string firstValue = referenceValue(digitsOf(first.out));
+  std::string secondValue = referenceValue(digitsOf(second.out));
+  EXPECT_EQ(firstValue.substr(0, 4), "same");
+  EXPECT_EQ(secondValue.substr(0, 4), "same");
+  EXPECT_NE(firstValue.substr(4), secondValue.substr(4));
+}
+
+struct LengthCase {
+  std::string name;
+  std::size_t length;
+  bool fromFile;
+};
+
+class MessageLengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+// The output is opened only after the whole message was read, so a refused
+// message leaves an existing output file as it was.
+TEST_P(MessageLengthTest, CapacityDecides) {
+  const LengthCase& c = GetParam();
+  std::string message = randomBytes(c.length, static_cast<uint32_t>(c.length));
+  ChildRun run;
+  run.argv = {"drimblesig", "--nopad", "-o", "out"};
+  run.files = {{"out", "previous contents\n"}};
+  if (c.fromFile) {
+    run.files["msg"] = message;
+    run.argv.push_back("msg");
+  } else {
+    run.stdinBytes = message;
+  }
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.out, "");
+  if (c.length <= 222) {
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.files["out"], expectedBlock(defaults, message));
+  } else {
+    EXPECT_EQ(result.err, "drimblesig: message too long\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.files["out"], "previous contents\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, MessageLengthTest,
+                         ::testing::Values(LengthCase{"ExactFromFile", 222, true},
+                                           LengthCase{"ExactFromStdin", 222, false},
+                                           LengthCase{"OneMoreFromFile", 223, true},
+                                           LengthCase{"OneMoreFromStdin", 223, false},
+                                           LengthCase{"FarTooLong", 100000, false}),
+                         [](const ::testing::TestParamInfo<LengthCase>& param) {
+                           return param.param.name;
+                         });
+
+TEST(Encoder, TooLongWithoutOutputFileWritesNoBlock) {
+  ChildResult result = runProgram({}, std::string(223, 'x'));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "drimblesig: message too long\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+// The first line holds the comment alone, yet each later line asks for ten
+// digits: the 24 digits run out in the fourth line.
+TEST(Encoder, LayoutAskingForTooManyDigits) {
+  ChildResult result = runProgram({"--nopad", "-C", "10", "-L", "4"}, "x");
+  std::string message = "x";
+  message.resize(static_cast<std::size_t>(dsig::computeMaxMessageBytes(24)), '\0');
+  std::string digits = referenceDigits(message, 24);
+  EXPECT_EQ(result.out, comment + "\n" + digits.substr(0, 10) + "\n" + digits.substr(10, 10) +
+                            "\n" + digits.substr(20));
+  EXPECT_EQ(result.err, "drimblesig: internal error\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Encoder, VerbosePromptsAfterTheBannerAlsoForAFile) {
+  ChildRun run;
+  run.argv = {"drimblesig", "--verbose", "--nopad", "msg"};
+  run.files = {{"msg", "hi"}};
+  ChildResult result = runChild(run);
+  std::vector<std::string> lines = splitLines(result.err);
+  ASSERT_EQ(lines.size(), 4u) << result.err;
+  EXPECT_EQ(lines[0].rfind("DrimbleSig 0.4 - ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Please type your message. Give ^D when done.");
+  EXPECT_EQ(result.err.back(), '\n');
+  EXPECT_EQ(result.out, expectedBlock(defaults, "hi"));
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Encoder, MissingInputFile) {
+  ChildRun run;
+  run.argv = {"drimblesig", "-o", "out", "nofile"};
+  run.files = {{"out", "kept"}};
+  ChildResult result = runChild(run);
+  std::regex report(
+      "drimblesig: cannot open file `nofile' for reading \\(No such file or directory\\) "
+      "\\(error #442 at " +
+      hexLocation + "\\)\n");
+  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.files["out"], "kept");
+}
+
+TEST(Encoder, OutputInMissingDirectory) {
+  ChildResult result = runProgram({"-o", "missing/out"}, "hi");
+  std::regex report(
+      "drimblesig: cannot open Output for writing \\(No such file or directory\\) "
+      "\\(error #443 at " +
+      hexLocation + "\\)\n");
+  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(Encoder, ExistingOutputFileIsReplaced) {
+  ChildRun run;
+  run.argv = {"drimblesig", "--nopad", "--output", "out"};
+  run.files = {{"out", std::string(5000, 'o')}};
+  run.stdinBytes = "hi";
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.files["out"], expectedBlock(defaults, "hi"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+#include "codec/number.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+#include "cli/messages.h"
+#include "cli/settings.h"
+#include "codec/capacity.h"
+#include "streams/stream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A second, deliberately different big number (32-bit limbs) against which
+// the byte-wise arithmetic is checked.
+class Reference {
+ public:
+  static Reference fromBytes(const Bytes& bytes) {
+    Reference r;
+    for (std::size_t i = bytes.size(); i-- > 0;) r.mulAdd(256, bytes[i]);
+    return r;
+  }
+  void mulAdd(uint32_t factor, uint32_t addend) {
+    uint64_t carry = addend;
+    for (uint32_t& limb : limbs_) {
+      uint64_t s = uint64_t{limb} * factor + carry;
+      limb = static_cast<uint32_t>(s);
+      carry = s >> 32;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<uint32_t>(carry));
+  }
+  uint32_t divide(uint32_t divisor) {
+    uint64_t rest = 0;
+    for (std::size_t i = limbs_.size(); i-- > 0;) {
+      uint64_t v = (rest << 32) | limbs_[i];
+      limbs_[i] = static_cast<uint32_t>(v / divisor);
+      rest = v % divisor;
+    }
+    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+    return static_cast<uint32_t>(rest);
+  }
+  uint32_t lowByte() const { return limbs_.empty() ? 0 : limbs_[0] & 0xff; }
+  // Only called when the low byte covers the amount, so nothing is borrowed.
+  void subtractFromLowByte(uint32_t amount) { limbs_[0] -= amount; }
+  // Little-endian, without zero bytes at the top, at least one byte.
+  Bytes bytes() const {
+    Bytes out;
+    for (uint32_t limb : limbs_) {
+      for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(limb >> shift));
+    }
+    while (out.size() > 1 && out.back() == 0) out.pop_back();
+    if (out.empty()) out.push_back(0);
+    return out;
+  }
+
+ private:
+  std::vector<uint32_t> limbs_;
+};
+
+// The digits of a block, most significant first, leading "!" included.
+std::string referenceDigits(const Bytes& number, int32_t count) {
+  Reference r = Reference::fromBytes(number);
+  std::string digits;
+  for (int32_t i = 0; i < count; ++i) digits.push_back(char(33 + r.divide(94)));
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+// A character's digit is its code minus 33; a negative digit that exceeds
+// the low byte wraps that byte instead of borrowing.
+Bytes referenceFeed(const std::string& line) {
+  Reference r;
+  for (char c : line) {
+    int digit = static_cast<unsigned char>(c) - 33;
+    r.mulAdd(94, 0);
+    if (digit >= 0) {
+      r.mulAdd(1, static_cast<uint32_t>(digit));
+    } else if (r.lowByte() >= static_cast<uint32_t>(-digit)) {
+      r.subtractFromLowByte(static_cast<uint32_t>(-digit));
+    } else {
+      r.mulAdd(1, static_cast<uint32_t>(256 + digit));
+    }
+  }
+  return r.bytes();
+}
+
+Bytes withoutTopZeros(Bytes bytes) {
+  while (bytes.size() > 1 && bytes.back() == 0) bytes.pop_back();
+  if (bytes.empty()) bytes.push_back(0);
+  return bytes;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Points the program's standard handles at temporary files.
+class CapturedHandles {
+ public:
+  CapturedHandles() : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
+    dsig::setStandardHandles(fileno(in_), fileno(out_), fileno(err_));
+  }
+  ~CapturedHandles() {
+    dsig::setStandardHandles(0, 1, 2);
+    std::fclose(in_);
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  CapturedHandles(const CapturedHandles&) = delete;
+  CapturedHandles& operator=(const CapturedHandles&) = delete;
+  std::string err() const {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = ::pread(fileno(err_), buffer, sizeof buffer, offset)) > 0; offset += n) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+std::regex outOfHeap(const std::string& size) {
+  return std::regex("drimblesig: out of heap when allocating " + size +
+                    " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
+}
+
+class NumberTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dsig::resetProgramState();
+    handles_ = std::make_unique<CapturedHandles>();
+    dsig::invocationName = "drimblesig";
+    dsig::resetSettings();
+    dsig::initSettings();
+  }
+  void TearDown() override {
+    dsig::setAllocationLimit(-1);
+    handles_.reset();
+  }
+
+  // A block of exactly this many digits: one line, no comment.
+  void useDigits(int32_t digits) {
+    dsig::settings.lines = 1;
+    dsig::settings.cols = digits;
+    dsig::settings.comment.clear();
+    dsig::computeCapacity();
+    ASSERT_EQ(dsig::totalDigits, digits);
+  }
+
+  // Stores the message as the encoder does and drains the digits.
+  std::string encode(const Bytes& message, int32_t digits) {
+    useDigits(digits);
+    EXPECT_LE(static_cast<int32_t>(message.size()), dsig::maxMessageBytes);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+    }
+    dsig::toDigits();
+    int32_t remaining = dsig::digitBuffer.size;
+    std::string out;
+    for (int32_t i = 0; i < digits; ++i) out.push_back(dsig::nextDigit(remaining));
+    EXPECT_EQ(remaining, 0);
+    return out;
+  }
+
+  static Bytes usedBytes() {
+    Bytes out;
+    for (int32_t p = 1; p <= dsig::number.used; ++p) out.push_back(dsig::number.at(p));
+    return out;
+  }
+
+  // Every position above used is zero, as the invariants of the number ask.
+  static void expectZeroAboveUsed() {
+    for (int32_t p = dsig::number.used + 1; p <= dsig::number.size; ++p) {
+      ASSERT_EQ(dsig::number.at(p), 0) << "position " << p << " of " << dsig::number.size;
+    }
+  }
+
+  static void expectInvariants() {
+    ASSERT_GE(dsig::number.used, 1);
+    ASSERT_GE(dsig::number.size, dsig::number.used + 1);
+    if (dsig::number.used > 1) {
+      ASSERT_NE(dsig::number.at(dsig::number.used), 0);
+    }
+    expectZeroAboveUsed();
+  }
+
+  std::unique_ptr<CapturedHandles> handles_;
+};
+
+struct EncodeCase {
+  std::string message;
+  int32_t digits;
+  std::string expected;
+};
+
+class EncodeTableTest : public NumberTest, public ::testing::WithParamInterface<EncodeCase> {};
+
+TEST_P(EncodeTableTest, DigitsMostSignificantFirst) {
+  const EncodeCase& c = GetParam();
+  EXPECT_EQ(encode(bytesOf(c.message), c.digits), c.expected);
+  for (int32_t p = 1; p <= dsig::maxMessageBytes; ++p) {
+    ASSERT_EQ(dsig::number.at(p), 0) << "the final quotient is zero";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, EncodeTableTest,
+                         ::testing::Values(EncodeCase{"Hi", 3, "$%e"}, EncodeCase{"A", 2, "!b"},
+                                           EncodeCase{"", 3, "!!!"}, EncodeCase{"", 1, "!"},
+                                           EncodeCase{"ok", 17, "!!!!!!!!!!!!!!$+X"},
+                                           EncodeCase{"\xff", 2, "#d"}));
+
+struct FeedCase {
+  std::string line;
+  Bytes expected;
+};
+
+class FeedTableTest : public NumberTest, public ::testing::WithParamInterface<FeedCase> {};
+
+TEST_P(FeedTableTest, BytesAndUsedLength) {
+  const FeedCase& c = GetParam();
+  dsig::computeCapacity();
+  dsig::clearNumber();
+  dsig::feedLine(c.line);
+  EXPECT_EQ(usedBytes(), c.expected);
+  expectInvariants();
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, FeedTableTest,
+                         ::testing::Values(FeedCase{"$%e", {72, 105}}, FeedCase{"#~", {25, 1}},
+                                           FeedCase{"!!!", {0}}, FeedCase{" ", {255}},
+                                           FeedCase{"\x7f", {94}}, FeedCase{"", {0}},
+                                           FeedCase{"!!$+X", {111, 107}},
+                                           FeedCase{std::string(1, '\0'), {223}},
+                                           FeedCase{"\xff", {222}}));
+
+TEST_F(NumberTest, LongBlockDoublesTheStorage) {
+  dsig::computeCapacity();
+  ASSERT_EQ(dsig::number.size, 222);
+  dsig::clearNumber();
+  std::string block(600, '~');
+  dsig::feedLine(block);
+  EXPECT_EQ(dsig::number.size, 888);
+  EXPECT_EQ(dsig::number.used, 492);
+  EXPECT_EQ(usedBytes(), referenceFeed(block));
+  expectInvariants();
+}
+
+TEST_F(NumberTest, NextBlockKeepsNothingOfTheLastOne) {
+  dsig::computeCapacity();
+  dsig::clearNumber();
+  dsig::feedLine(std::string(600, '~'));
+  dsig::clearNumber();
+  EXPECT_EQ(dsig::number.used, 1);
+  EXPECT_EQ(dsig::number.size, 888);
+  for (int32_t p = 1; p <= dsig::number.size; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
+  dsig::feedLine("$%e");
+  EXPECT_EQ(usedBytes(), (Bytes{72, 105}));
+  expectInvariants();
+}
+
+TEST_F(NumberTest, GrowthDoublesUntilThePositionExists) {
+  dsig::computeCapacity();
+  for (int32_t p = 1; p <= 222; ++p) dsig::number.at(p) = uint8_t(p);
+  dsig::growNumber(222);
+  EXPECT_EQ(dsig::number.size, 222);
+  dsig::growNumber(223);
+  EXPECT_EQ(dsig::number.size, 444);
+  dsig::growNumber(1000);
+  EXPECT_EQ(dsig::number.size, 1776);
+  for (int32_t p = 1; p <= 222; ++p) ASSERT_EQ(dsig::number.at(p), uint8_t(p)) << p;
+  for (int32_t p = 223; p <= 1776; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
+}
+
+// With no room at all (capacity 0) the decoder still builds its number.
+TEST_F(NumberTest, FeedingWithoutCapacity) {
+  useDigits(1);
+  ASSERT_EQ(dsig::maxMessageBytes, 0);
+  dsig::clearNumber();
+  dsig::feedLine("#~");
+  EXPECT_EQ(usedBytes(), (Bytes{25, 1}));
+  expectInvariants();
+}
+
+// Every character code counts, the ones outside "!".."~" included.
+TEST_F(NumberTest, ArbitraryCharactersFollowTheDigitRule) {
+  std::mt19937 random(20240611);
+  dsig::computeCapacity();
+  for (int round = 0; round < 300; ++round) {
+    std::string line(random() % 120, '\0');
+    for (char& c : line) c = static_cast<char>(random() % 256);
+    dsig::clearNumber();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      dsig::mulAddDigit(static_cast<unsigned char>(line[i]) - 33);
+      ASSERT_NO_FATAL_FAILURE(expectInvariants()) << "round " << round << " char " << i;
+    }
+    ASSERT_EQ(usedBytes(), referenceFeed(line)) << "round " << round;
+  }
+}
+
+TEST_F(NumberTest, FeedLineEqualsOneDigitPerCharacter) {
+  std::string line = "\x01 !~\x7f\xff#q$%e";
+  dsig::computeCapacity();
+  dsig::clearNumber();
+  dsig::feedLine(line);
+  Bytes byLine = usedBytes();
+  dsig::clearNumber();
+  for (char c : line) dsig::mulAddDigit(static_cast<unsigned char>(c) - 33);
+  EXPECT_EQ(usedBytes(), byLine);
+  EXPECT_EQ(byLine, referenceFeed(line));
+}
+
+// Whatever the layout, the digits are the number's base-94 form and feeding
+// them back gives the bytes again, less the zero bytes at the top.
+TEST_F(NumberTest, RandomMessagesSurviveTheRoundTrip) {
+  std::mt19937 random(94256);
+  for (int round = 0; round < 300; ++round) {
+    auto digits = static_cast<int32_t>(1 + random() % 150);
+    dsig::resetProgramState();
+    dsig::resetSettings();
+    dsig::initSettings();
+    int32_t capacity = dsig::computeMaxMessageBytes(digits);
+    Bytes message(capacity == 0 ? 0 : random() % (capacity + 1));
+    for (uint8_t& b : message) b = uint8_t(random() % 4 == 0 ? 0 : random());
+    std::string encoded = encode(message, digits);
+    Bytes full = message;
+    full.resize(static_cast<std::size_t>(capacity), 0);
+    ASSERT_EQ(encoded, referenceDigits(full, digits)) << "round " << round;
+    dsig::clearNumber();
+    dsig::feedLine(encoded);
+    ASSERT_EQ(usedBytes(), withoutTopZeros(message)) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(expectInvariants());
+  }
+}
+
+TEST_F(NumberTest, FullCapacityOfOnesAndTopBytes) {
+  useDigits(272);
+  Bytes full(222, 0xff);
+  std::string encoded = encode(full, 272);
+  EXPECT_EQ(encoded, referenceDigits(full, 272));
+  dsig::clearNumber();
+  dsig::feedLine(encoded);
+  EXPECT_EQ(usedBytes(), full);
+}
+
+TEST_F(NumberTest, DigitAfterTheLastIsAnInternalError) {
+  EXPECT_EQ(encode(bytesOf("Hi"), 3), "$%e");
+  int32_t remaining = 0;
+  try {
+    dsig::nextDigit(remaining);
+    FAIL() << "a fourth digit of three";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(handles_->err(), "drimblesig: internal error\n");
+}
+
+TEST_F(NumberTest, NegativeRemainingIsAnInternalError) {
+  useDigits(3);
+  int32_t remaining = -1;
+  EXPECT_THROW(dsig::nextDigit(remaining), dsig::RunEnd);
+  EXPECT_EQ(handles_->err(), "drimblesig: internal error\n");
+}
+
+TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
+  dsig::computeCapacity();
+  dsig::setAllocationLimit(443);
+  dsig::clearNumber();
+  try {
+    dsig::feedLine(std::string(600, '~'));
+    FAIL() << "the number grew past the limit";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 42);
+  }
+  EXPECT_TRUE(std::regex_match(handles_->err(), outOfHeap("444"))) << handles_->err();
+}
+
+TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
+  dsig::computeCapacity();
+  dsig::setAllocationLimit(221);
+  try {
+    dsig::toDigits();
+    FAIL() << "toDigits went on without its second buffer";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 42);
+  }
+  EXPECT_TRUE(std::regex_match(handles_->err(), outOfHeap("222"))) << handles_->err();
+}
+
+TEST_F(NumberTest, ObtainedStorageIsZeroed) {
+  dsig::setAllocationLimit(64);
+  auto storage = dsig::obtainStorage(64);
+  ASSERT_NE(storage, nullptr);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(storage[i], 0) << i;
+}
+
+}  // namespace
