@@ -57,10 +57,14 @@ extern StreamFailure streamFailure;
 // Ends the run with the pending failure's report, if there is one.
 void checkStreamFailure(std::source_location where = std::source_location::current());
 
-// Records a failure unless one is pending. reasonErrno > 0 appends the
-// platform's text for it; 0 appends nothing.
-void setStreamFailure(int number, std::string_view templ, std::string_view subject,
-                      int reasonErrno);
+inline constexpr int noReason = -2147483647 - 1;
+
+// Records a failure unless one is pending: the template's "%" becomes the
+// subject, and unless reason is noReason the platform's text for that error
+// number is appended in parentheses.
+void setStreamFailure(int number, std::string_view templ, std::string_view subject, int reason);
+// The same, with the failing stream's description as the subject.
+void failStream(const Stream& stream, int number, std::string_view templ, int reason);
 void clearStreamFailure();
 
 // "Input", "Output", "StdErr", or "file `name'".
@@ -69,7 +73,14 @@ std::string describeStream(const Stream& stream);
 // The descriptors that stand for the process's standard handles; tests and
 // fuzzers point them elsewhere. Resets the three standard streams.
 void setStandardHandles(int in, int out, int err);
+// The descriptor that stands for the process's handle 0, 1 or 2.
+int processHandle(int which);
 void resetStandardStreams();
+
+// Bookkeeping shared with the named-stream operations: every open stream is
+// listed so that the common end can close it.
+void registerOpen(Stream& stream);
+void markClosed(Stream& stream);
 
 // Closes every open stream, reporting nothing (the common end).
 void closeAllStreams();
@@ -87,6 +98,11 @@ class TextWriter {
   void add(std::string_view text);
   void add(char c);
   void add(long long value);
+  template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, char> &&
+           !std::is_same_v<T, bool>) void add(T value) {
+    add(static_cast<long long>(value));
+  }
   void add(LineEnd);
   void flush();
 

@@ -1,0 +1,91 @@
+#include "codec/encoder.h"
+
+#include "cli/messages.h"
+#include "cli/settings.h"
+#include "codec/number.h"
+#include "streams/named.h"
+#include "streams/random.h"
+
+namespace dsig {
+
+namespace {
+
+// Stores the message from position 1 and gives the position after it. The
+// end test comes before the capacity test, so that one byte past the
+// capacity is seen.
+int32_t fillMessage(Stream& infile) {
+  int32_t i = 1;
+  for (;;) {
+    bool end = atEnd(infile);
+    checkStreamFailure();
+    if (i > maxMessageBytes || end) return i;
+    number.at(i) = currentByte(infile);
+    checkStreamFailure();
+    advance(infile);
+    checkStreamFailure();
+    ++i;
+  }
+}
+
+void writeDigits(int64_t count, int32_t& remaining) {
+  for (int64_t k = 0; k < count; ++k) {
+    char digit = nextDigit(remaining);
+    writeText(standardOutput, digit);
+    checkStreamFailure();
+  }
+}
+
+}  // namespace
+
+void readMessage() {
+  Stream infile = createStream("Infile", StreamKind::byte);
+  if (settings.verbose) {
+    writeText(standardError, "Please type your message. Give ^D when done.", lineEnd);
+    checkStreamFailure();
+  }
+  randomize();
+  closeStream(standardInput);
+  checkStreamFailure();
+  bindName(infile, settings.inputName);
+  checkStreamFailure();
+  openForReading(infile);
+  checkStreamFailure();
+  int32_t i = fillMessage(infile);
+  bool end = atEnd(infile);
+  checkStreamFailure();
+  if (!end) fatalError("message too long");
+  for (; i <= maxMessageBytes; ++i) {
+    number.at(i) = settings.pad ? static_cast<uint8_t>(randomBelow(256)) : 0;
+  }
+  closeStream(infile);
+  checkStreamFailure();
+  releaseStream(infile);
+  checkStreamFailure();
+}
+
+void writeBlock() {
+  closeStream(standardOutput);
+  checkStreamFailure();
+  bindName(standardOutput, settings.outputName);
+  checkStreamFailure();
+  openForWriting(standardOutput);
+  checkStreamFailure();
+  if (!settings.sep.empty()) {
+    writeText(standardOutput, settings.sep, lineEnd);
+    checkStreamFailure();
+  }
+  writeText(standardOutput, settings.comment);
+  checkStreamFailure();
+  int32_t remaining = digitBuffer.size;
+  writeDigits(static_cast<int64_t>(settings.cols) - static_cast<int64_t>(settings.comment.size()),
+              remaining);
+  writeText(standardOutput, lineEnd);
+  checkStreamFailure();
+  for (int32_t line = 2; line <= settings.lines; ++line) {
+    writeDigits(settings.cols, remaining);
+    writeText(standardOutput, lineEnd);
+    checkStreamFailure();
+  }
+}
+
+}  // namespace dsig

@@ -1,0 +1,124 @@
+#include "codec/number.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <source_location>
+#include <string>
+#include <utility>
+
+#include "cli/messages.h"
+
+namespace dsig {
+
+BigNumber number;
+DigitBuffer digitBuffer;
+int32_t totalDigits = 0;
+int32_t maxMessageBytes = 0;
+
+namespace {
+
+int64_t allocationLimit = -1;
+
+[[noreturn]] void outOfHeap(int64_t count, const std::source_location& where) {
+  runtimeError(853, "out of heap when allocating " + std::to_string(count) + " bytes",
+               codeLocation(where));
+}
+
+}  // namespace
+
+void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
+
+std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, std::source_location where) {
+  if (count < 0) count = 0;
+  if (allocationLimit >= 0 && count > allocationLimit) outOfHeap(count, where);
+  uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]();
+  if (storage == nullptr) outOfHeap(count, where);
+  return std::unique_ptr<uint8_t[]>(storage);
+}
+
+// A number that has no position yet (a capacity of 0) gets one, so that
+// doubling can reach any position.
+void growNumber(int32_t position) {
+  while (position > number.size) {
+    int64_t grown = number.size == 0 ? 1 : 2 * static_cast<int64_t>(number.size);
+    if (grown > INT32_MAX) outOfHeap(grown, std::source_location::current());
+    std::unique_ptr<uint8_t[]> storage = obtainStorage(grown);
+    if (number.size > 0) std::memcpy(storage.get(), number.storage.get(), number.size);
+    number.storage = std::move(storage);
+    number.size = static_cast<int32_t>(grown);
+  }
+}
+
+// Leaves room for used + 1 positions, as every later step expects.
+void clearNumber() {
+  if (number.size > 0) std::memset(number.storage.get(), 0, number.size);
+  number.used = 1;
+  growNumber(2);
+}
+
+void mulAddDigit(int32_t digit) {
+  if (number.used >= number.size) growNumber(number.used + 1);
+  uint8_t* bytes = number.storage.get();
+  unsigned carry = 0;
+  for (int32_t p = 0; p < number.used; ++p) {
+    unsigned s = carry + 94u * bytes[p];
+    bytes[p] = static_cast<uint8_t>(s);
+    carry = s >> 8;
+  }
+  if (carry != 0) {
+    bytes[number.used++] = static_cast<uint8_t>(carry);
+    growNumber(number.used + 1);
+    bytes = number.storage.get();
+  }
+  // A negative digit wraps the lowest byte and borrows nothing.
+  int s = bytes[0] + digit;
+  bytes[0] = static_cast<uint8_t>(s);
+  int32_t p = 1;
+  for (unsigned up = s >= 256 ? 1u : 0u; up != 0; ++p) {
+    if (p >= number.size) {
+      growNumber(p + 1);
+      bytes = number.storage.get();
+    }
+    unsigned sum = up + bytes[p];
+    bytes[p] = static_cast<uint8_t>(sum);
+    up = sum >> 8;
+  }
+  if (p > number.used) number.used = p;
+  if (number.used >= number.size) growNumber(number.used + 1);
+}
+
+void feedLine(std::string_view line) {
+  for (char c : line) mulAddDigit(static_cast<int32_t>(static_cast<unsigned char>(c)) - 33);
+}
+
+// The quotient only shrinks, so each division starts at the highest position
+// that either buffer may still hold a non-zero byte at.
+void toDigits() {
+  std::unique_ptr<uint8_t[]> quotient = obtainStorage(number.size);
+  int32_t high = maxMessageBytes;
+  int32_t top = maxMessageBytes;
+  for (int32_t i = 1; i <= totalDigits; ++i) {
+    const uint8_t* bytes = number.storage.get();
+    uint8_t* into = quotient.get();
+    unsigned r = 0;
+    for (int32_t p = high - 1; p >= 0; --p) {
+      unsigned v = r * 256 + bytes[p];
+      into[p] = static_cast<uint8_t>(v / 94);
+      r = v % 94;
+    }
+    digitBuffer.at(i) = static_cast<uint8_t>(r);
+    std::swap(number.storage, quotient);
+    int32_t newTop = top;
+    while (newTop > 0 && number.storage[newTop - 1] == 0) --newTop;
+    high = top;
+    top = newTop;
+  }
+}
+
+char nextDigit(int32_t& remaining) {
+  if (remaining <= 0) fatalError("internal error");
+  return static_cast<char>(digitBuffer.at(remaining--) + 33);
+}
+
+}  // namespace dsig

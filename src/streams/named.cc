@@ -1,0 +1,267 @@
+#include "streams/named.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/settings.h"
+#include "codec/number.h"
+
+namespace dsig {
+
+namespace {
+
+bool failurePending() { return streamFailure.number != 0; }
+
+bool namesStandardHandle(const Stream& stream) {
+  return !stream.bound || stream.binding.empty() || stream.binding == "-";
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::string normalisedName(std::string_view name) {
+  std::string result(name.substr(0, boundedCapacity));
+  while (result.size() > 1 && isSeparator(result.back()) &&
+         !(result[1] == ':' && result.size() <= 3)) {
+    result.pop_back();
+  }
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+bool denotesDirectory(const std::string& name) {
+  struct stat info;
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Read-and-write access is asked for first only where it cannot change what
+// the open means: a regular file, or one that does not exist yet. Holding a
+// pipe open for writing would keep its reader from ever seeing the end, and
+// opening a FIFO for writing must wait for its reader.
+bool readWriteFirst(const std::string& name) {
+  struct stat info;
+  return ::stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+int openNamed(const std::string& name, int flags, bool tryReadWrite) {
+  int fd = -1;
+  if (tryReadWrite) {
+    do fd = ::open(name.c_str(), O_RDWR | flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+  }
+  int access = (flags & O_CREAT) != 0 ? O_WRONLY : O_RDONLY;
+  do fd = ::open(name.c_str(), access | flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void prepareOpen(Stream& stream) {
+  if (stream.access != Access::closed) closeStream(stream);
+  stream.bindingChanged = false;
+}
+
+void finishOpen(Stream& stream, int fd, bool owns, Access access) {
+  stream.handle = fd;
+  stream.ownsHandle = owns;
+  stream.access = access;
+  stream.isTerminal = ::isatty(fd) == 1;
+  stream.pending = true;
+  stream.atEndFlag = false;
+  stream.endOfLine = false;
+  stream.afterLineEnd = false;
+  stream.readPos = stream.readLen = 0;
+  registerOpen(stream);
+}
+
+bool refill(Stream& stream) {
+  if (!stream.readBuffer) stream.readBuffer = obtainStorage(streamBufferSize);
+  for (;;) {
+    ssize_t n = ::read(stream.handle, stream.readBuffer.get(), streamBufferSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failStream(stream, 464, "error when reading from %", errno);
+    stream.readPos = 0;
+    stream.readLen = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n > 0;
+  }
+}
+
+void reachEnd(Stream& stream) {
+  stream.atEndFlag = true;
+  if (stream.kind == StreamKind::text) stream.endOfLine = true;
+  stream.pending = false;
+}
+
+// Text streams drop carriage returns, so CR LF text reads like LF text.
+void fetch(Stream& stream) {
+  for (;;) {
+    if (stream.readPos == stream.readLen && !refill(stream)) return reachEnd(stream);
+    uint8_t byte = stream.readBuffer[stream.readPos++];
+    if (stream.kind == StreamKind::text) {
+      if (byte == '\r') continue;
+      stream.endOfLine = stream.afterLineEnd = byte == '\n';
+      byte = byte == '\n' ? ' ' : byte;
+    }
+    stream.current = byte;
+    stream.pending = false;
+    return;
+  }
+}
+
+bool readable(Stream& stream) {
+  if (failurePending()) return false;
+  if (stream.access == Access::reading) return true;
+  failStream(stream, 464, "error when reading from %", EBADF);
+  return false;
+}
+
+void appendLinePart(std::string& line, const uint8_t* part, std::size_t length) {
+  std::size_t room = boundedCapacity - line.size();
+  if (room == 0) return;
+  if (std::memchr(part, '\r', length) == nullptr) {
+    line.append(reinterpret_cast<const char*>(part), std::min(length, room));
+    return;
+  }
+  for (std::size_t i = 0; i < length && line.size() < boundedCapacity; ++i) {
+    if (part[i] != '\r') line.push_back(static_cast<char>(part[i]));
+  }
+}
+
+// Takes the rest of the line from the read buffer in bulk and consumes its
+// line end; only the first 2048 characters are kept.
+void scanRestOfLine(Stream& stream, std::string& line) {
+  for (;;) {
+    if (stream.readPos == stream.readLen && !refill(stream)) return reachEnd(stream);
+    const uint8_t* begin = stream.readBuffer.get() + stream.readPos;
+    std::size_t available = stream.readLen - stream.readPos;
+    const void* found = std::memchr(begin, '\n', available);
+    std::size_t length = found != nullptr
+                             ? static_cast<std::size_t>(static_cast<const uint8_t*>(found) - begin)
+                             : available;
+    appendLinePart(line, begin, length);
+    stream.readPos += length;
+    if (found != nullptr) {
+      ++stream.readPos;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Stream createStream(std::string_view internalName, StreamKind kind) {
+  return Stream(internalName, kind);
+}
+
+void bindName(Stream& stream, std::string_view name) {
+  if (failurePending()) return;
+  if (stream.bound) {
+    closeStream(stream);
+    stream.bound = false;
+    stream.binding.clear();
+  }
+  stream.binding = normalisedName(name);
+  stream.bound = true;
+  stream.bindingChanged = true;
+  stream.isDirectory = !namesStandardHandle(stream) && denotesDirectory(stream.binding);
+}
+
+void openForReading(Stream& stream) {
+  if (failurePending()) return;
+  prepareOpen(stream);
+  if (failurePending()) return;
+  if (stream.isDirectory) {
+    return setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
+  }
+  if (namesStandardHandle(stream))
+    return finishOpen(stream, processHandle(0), false, Access::reading);
+  bool tryReadWrite = stream.kind == StreamKind::byte && readWriteFirst(stream.binding);
+  int fd = openNamed(stream.binding, O_CLOEXEC | O_NOCTTY, tryReadWrite);
+  if (fd < 0) return failStream(stream, 442, "cannot open % for reading", errno);
+  finishOpen(stream, fd, true, Access::reading);
+}
+
+void openForWriting(Stream& stream) {
+  if (failurePending()) return;
+  prepareOpen(stream);
+  if (failurePending()) return;
+  if (stream.isDirectory) {
+    return setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
+  }
+  if (namesStandardHandle(stream)) {
+    int which = &stream == &standardError ? 2 : 1;
+    return finishOpen(stream, processHandle(which), false, Access::writing);
+  }
+  int flags = O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+  int fd = openNamed(stream.binding, flags, readWriteFirst(stream.binding));
+  if (fd < 0) return failStream(stream, 443, "cannot open % for writing", errno);
+  finishOpen(stream, fd, true, Access::writing);
+}
+
+void closeStream(Stream& stream) {
+  if (failurePending() || stream.access == Access::closed) return;
+  if (stream.ownsHandle && ::close(stream.handle) != 0 && errno != EINTR) {
+    failStream(stream, 418, "error while closing %", errno);
+  }
+  markClosed(stream);
+}
+
+void releaseStream(Stream& stream) {
+  closeStream(stream);
+  stream.bound = false;
+  stream.binding.clear();
+  stream.bindingChanged = false;
+}
+
+bool atEnd(Stream& stream) {
+  if (!readable(stream)) return true;
+  if (stream.atEndFlag) return true;
+  if (!stream.pending) return false;
+  // A terminal just opened is not asked for input before a line is read.
+  if (stream.kind == StreamKind::text && stream.isTerminal && !stream.afterLineEnd &&
+      !stream.endOfLine) {
+    return false;
+  }
+  fetch(stream);
+  return stream.atEndFlag || failurePending();
+}
+
+uint8_t currentByte(Stream& stream) {
+  if (!readable(stream)) return 0;
+  if (stream.pending) fetch(stream);
+  if (stream.atEndFlag && !failurePending()) {
+    failStream(stream, 454, "attempt to read past end of %", noReason);
+  }
+  return stream.current;
+}
+
+void advance(Stream& stream) {
+  currentByte(stream);
+  if (!failurePending()) stream.pending = true;
+}
+
+void readLine(Stream& stream, std::string& line) {
+  line.clear();
+  if (!readable(stream)) return;
+  if (!stream.atEndFlag && (stream.pending || !stream.endOfLine)) {
+    if (!stream.pending) line.push_back(static_cast<char>(stream.current));
+    scanRestOfLine(stream, line);
+  }
+  stream.endOfLine = false;
+  stream.afterLineEnd = true;
+  stream.pending = true;
+}
+
+void putByte(Stream& stream, uint8_t byte) {
+  if (failurePending()) return;
+  stream.current = byte;
+  char c = static_cast<char>(byte);
+  writeBytes(stream, &c, 1);
+}
+
+}  // namespace dsig
