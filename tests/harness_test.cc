@@ -139,7 +139,15 @@ TEST(Harness, TimeoutKillsTheChild) {
 
 TEST(Harness, RunProgramUsesTheBuiltProgramWithoutEnvironment) {
   EXPECT_EQ(programPath(), DRIMBLESIG_BINARY);
-  EXPECT_TRUE(std::filesystem::is_regular_file(programPath()));
+  // Were POSIXLY_CORRECT passed on, the option after "-" would be ignored.
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  ChildResult result = runProgram({"-d", "-", "-q"});
+  ::unsetenv("POSIXLY_CORRECT");
+  EXPECT_EQ(result.err, "drimblesig: invalid option -- q\n");
+  EXPECT_EQ(result.status, 0);
+  ChildResult fed = runProgram({"-N"}, std::string(300, 'm'));
+  EXPECT_EQ(fed.err, "drimblesig: message too long\n");
+  EXPECT_EQ(fed.status, 1);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+#include "cli/messages.h"
+#include "harness.h"
+#include "streams/stream.h"
+
+namespace {
+
+// A failure report line: everything exact but the code location, which is
+// lower-case hex without leading zeros.
+std::string reportPattern(const std::string& name, const std::string& message, int number) {
+  std::string quoted = std::regex_replace(message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  return name + ": " + quoted + " \\(error #" + std::to_string(number) +
+         " at [1-9a-f][0-9a-f]*\\)\n";
+}
+
+struct FailureCase {
+  std::vector<std::string> argv;
+  std::string message;
+  int number;
+};
+
+TEST(Messages, FailureReportsNameTheStreamOrTheFile) {
+  const std::string missing = " (No such file or directory)";
+  const FailureCase cases[] = {
+      {{"drimblesig", "a"}, "cannot open file `a' for reading" + missing, 442},
+      {{"prog", "-N", "no such"}, "cannot open file `no such' for reading" + missing, 442},
+      {{"", "a"}, "cannot open file `a' for reading" + missing, 442},
+      {{"drimblesig", "-d", "a"}, "cannot open Input for reading" + missing, 442},
+      {{"drimblesig", "-N", "-o", "/nonexistent/x"},
+       "cannot open Output for writing" + missing,
+       443},
+      {{"drimblesig", "-d", "-o", "/nonexistent/x"},
+       "cannot open file `/nonexistent/x' for writing" + missing,
+       443},
+      {{"drimblesig", "/"}, "cannot open directory `/'", 401},
+      {{"drimblesig", "-d", "/"}, "cannot open directory `/'", 401},
+      {{"drimblesig", "-N", "-o", "/"}, "cannot open directory `/'", 401},
+      {{"drimblesig", "-d", "-o", "/"}, "cannot open directory `/'", 401},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    ChildRun run;
+    run.argv = c.argv;
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(
+        std::regex_match(result.err, std::regex(reportPattern(c.argv[0], c.message, c.number))))
+        << result.err;
+    EXPECT_EQ(result.status, 42);
+    EXPECT_TRUE(result.files.empty());
+  }
+}
+
+TEST(Messages, EmptyArgumentVectorGivesAnEmptyInvocationName) {
+  ChildRun run;
+  run.argv = {};
+  run.stdinBytes = std::string(300, 'm');
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, ": message too long\n");
+  EXPECT_EQ(result.status, 1);
+
+  run.argv = {"", "-q", "--co", "-d"};
+  run.stdinBytes.clear();
+  result = runChild(run);
+  EXPECT_EQ(result.err, ": invalid option -- q\n: option `--co' is ambiguous\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Messages, ReportComesAfterEverythingElseOnStandardError) {
+  ChildResult result = runProgram({"-q", "--max", "-v", "a"});
+  std::string head = "drimblesig: invalid option -- q\n222\n";
+  ASSERT_EQ(result.err.rfind(head, 0), 0u) << result.err;
+  std::string tail = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
+  EXPECT_TRUE(std::regex_match(
+      tail,
+      std::regex(reportPattern(
+          "drimblesig", "cannot open file `a' for reading (No such file or directory)", 442))))
+      << tail;
+  EXPECT_EQ(result.status, 42);
+}
+
+// In-process: the two ways of ending a run write their line to the standard
+// error handle, here a temporary file, and end with their status.
+class EndOfRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dsig::resetProgramState();
+    errors_ = std::tmpfile();
+    ASSERT_NE(errors_, nullptr);
+    null_ = ::open("/dev/null", O_RDWR);
+    dsig::setStandardHandles(null_, null_, fileno(errors_));
+    dsig::invocationName = "prog";
+  }
+  void TearDown() override {
+    dsig::setStandardHandles(0, 1, 2);
+    dsig::resetProgramState();
+    std::fclose(errors_);
+    ::close(null_);
+  }
+  std::string errors() {
+    std::string text;
+    std::rewind(errors_);
+    for (int c; (c = std::fgetc(errors_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  std::FILE* errors_ = nullptr;
+  int null_ = -1;
+};
+
+TEST_F(EndOfRun, FatalErrorWritesOneLineAndEndsWithStatusOne) {
+  try {
+    dsig::fatalError("message too long");
+    ADD_FAILURE() << "returned";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(errors(), "prog: message too long\n");
+}
+
+TEST_F(EndOfRun, RuntimeErrorShowsNumberAndLocationInHex) {
+  const std::pair<unsigned, std::string> locations[] = {
+      {0x2a83u, "2a83"}, {0u, "0"}, {0xfu, "f"}, {0x10u, "10"}, {0xdeadbeefu, "deadbeef"}};
+  std::string expected;
+  for (const auto& [location, hex] : locations) {
+    try {
+      dsig::runtimeError(853, "out of heap when allocating 12 bytes", location);
+      ADD_FAILURE() << "returned";
+    } catch (const dsig::RunEnd& end) {
+      EXPECT_EQ(end.status, 42);
+    }
+    expected += "prog: out of heap when allocating 12 bytes (error #853 at " + hex + ")\n";
+    EXPECT_EQ(errors(), expected);
+    dsig::resetProgramState();
+    dsig::setStandardHandles(null_, null_, fileno(errors_));
+    dsig::invocationName = "prog";
+  }
+}
+
+TEST_F(EndOfRun, CodeLocationsTellCallSitesApart) {
+  unsigned here = dsig::codeLocation(std::source_location::current());
+  unsigned there = dsig::codeLocation(std::source_location::current());
+  EXPECT_NE(here, there);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "cli/driver.h"
+#include "cli/messages.h"
+#include "harness.h"
+#include "streams/stream.h"
+
+namespace {
+
+const std::regex location(" \\(error #([0-9]+) at [1-9a-f][0-9a-f]*\\)\n$");
+
+// The report line with its location cut out, e.g. "prog: ... (error #466)".
+std::string withoutLocation(const std::string& err) {
+  return std::regex_replace(err, location, " (error #$1)\n");
+}
+
+std::string helpOutput() { return runProgram({"--help"}).out; }
+
+TEST(WriteFailure, FullDeviceReportsNoReason) {
+  ChildRun run;
+  run.argv = {"drimblesig", "--help"};
+  run.stdoutPath = "/dev/full";
+  ChildResult result = runChild(run);
+  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
+  EXPECT_EQ(result.status, 42);
+}
+
+TEST(WriteFailure, EncoderBlockToAFullDevice) {
+  ChildResult result = runProgram({"-N", "-o", "/dev/full"});
+  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
+  EXPECT_EQ(result.status, 42);
+}
+
+TEST(WriteFailure, ClosedOutputShowsThePlatformReason) {
+  ChildRun run;
+  run.argv = {"prog", "--help"};
+  run.closeStdout = true;
+  ChildResult result = runChild(run);
+  EXPECT_EQ(withoutLocation(result.err),
+            "prog: error when writing to Output (Bad file descriptor) (error #466)\n");
+  EXPECT_EQ(result.status, 42);
+}
+
+TEST(WriteFailure, ReaderThatHasGoneIsReportedNotASignal) {
+  ChildRun run;
+  run.argv = {"drimblesig", "--help"};
+  run.stdoutReaderGone = true;
+  ChildResult result = runChild(run);
+  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.signal, 0);
+}
+
+TEST(WriteFailure, OutputBeforeTheFailureStays) {
+  // The file size limit stops the help text after 100 bytes; the write that
+  // meets it fails with the platform's reason.
+  ChildRun run;
+  run.argv = {"drimblesig", "--help"};
+  run.stdoutPath = "o";
+  run.fileSizeLimit = 100;
+  run.ignoreSigxfsz = true;
+  ChildResult result = runChild(run);
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: error when writing to Output (File too large) (error #466)\n");
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.files.at("o"), helpOutput().substr(0, 100));
+}
+
+// In-process: standard output and standard error both go to one temporary
+// file, so the order in which their bytes reach the platform is visible.
+class WriteText : public testing::Test {
+ protected:
+  void SetUp() override {
+    dsig::resetProgramState();
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+    null_ = ::open("/dev/null", O_RDONLY);
+    dsig::setStandardHandles(null_, fileno(file_), fileno(file_));
+    dsig::invocationName = "prog";
+  }
+  void TearDown() override {
+    dsig::setStandardHandles(0, 1, 2);
+    dsig::resetProgramState();
+    std::fclose(file_);
+    ::close(null_);
+  }
+  std::string written() {
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  std::FILE* file_ = nullptr;
+  int null_ = -1;
+};
+
+TEST_F(WriteText, ConvertsEveryKindOfItem) {
+  dsig::writeText(dsig::standardOutput, 222LL, dsig::lineEnd, -13LL, ' ', 0LL, dsig::lineEnd);
+  dsig::writeText(dsig::standardOutput, LLONG_MIN, '|', LLONG_MAX);
+  dsig::writeText(dsig::standardOutput, std::string_view("a\0b", 3), std::string_view(""), "c");
+  EXPECT_EQ(written(),
+            "222\n-13 0\n-9223372036854775808|9223372036854775807a" + std::string(1, '\0') + "bc");
+  EXPECT_EQ(dsig::streamFailure.number, 0);
+}
+
+TEST_F(WriteText, EveryCallReachesThePlatformInCallOrder) {
+  dsig::writeText(dsig::standardOutput, "out1 ");
+  dsig::writeText(dsig::standardError, "err1 ");
+  dsig::writeText(dsig::standardOutput, "out2");
+  EXPECT_EQ(written(), "out1 err1 out2");
+}
+
+TEST_F(WriteText, LongerThanTheBufferArrivesWhole) {
+  std::string big;
+  for (int i = 0; big.size() < 3 * dsig::streamBufferSize + 7; ++i) big += std::to_string(i) + ',';
+  dsig::writeText(dsig::standardOutput, big, big, 'x');
+  EXPECT_EQ(written(), big + big + "x");
+}
+
+TEST_F(WriteText, FirstFailureIsPendingUntilChecked) {
+  int closed = ::dup(null_);
+  ::close(closed);
+  dsig::setStandardHandles(null_, closed, fileno(file_));
+  dsig::invocationName = "prog";
+  dsig::writeText(dsig::standardOutput, "lost");
+  EXPECT_EQ(dsig::streamFailure.number, 466);
+  EXPECT_EQ(dsig::streamFailure.message, "error when writing to Output (Bad file descriptor)");
+  // Nothing happens while the failure is pending, not even on standard error.
+  dsig::writeText(dsig::standardError, "also lost");
+  EXPECT_EQ(written(), "");
+  try {
+    dsig::checkStreamFailure();
+    ADD_FAILURE() << "returned";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 42);
+  }
+  EXPECT_EQ(withoutLocation(written()),
+            "prog: error when writing to Output (Bad file descriptor) (error #466)\n");
+}
+
+TEST_F(WriteText, FullDeviceOnStandardErrorNamesStdErr) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dsig::setStandardHandles(null_, fileno(file_), full);
+  dsig::writeText(dsig::standardError, "x");
+  EXPECT_EQ(dsig::streamFailure.number, 466);
+  EXPECT_EQ(dsig::streamFailure.message, "error when writing to StdErr");
+  ::close(full);
+}
+
+TEST_F(WriteText, NoFailureMeansCheckingDoesNothing) {
+  dsig::writeText(dsig::standardOutput, "fine");
+  EXPECT_NO_THROW(dsig::checkStreamFailure());
+  EXPECT_EQ(written(), "fine");
+}
+
+}  // namespace
