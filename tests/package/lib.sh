@@ -1,0 +1,83 @@
+# Helpers shared by the packaging checks. Source it; then call check_* and
+# finish at the end.
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+need_tool() {
+    command -v "$1" >/dev/null 2>&1 ||
+        { echo "FAIL: $1 is not installed (Debian package: $2)" >&2; exit 1; }
+}
+
+# The files below ROOT, one relative path a line, sorted.
+list_files() {
+    (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Compares the files of an installed tree with files.txt.
+check_tree() {
+    local root=$1 expected
+    expected=$(LC_ALL=C sort "$(dirname "${BASH_SOURCE[0]}")/files.txt")
+    [[ $(list_files "$root") == "$expected" ]] ||
+        fail "installed files differ from files.txt:
+$(diff <(echo "$expected") <(list_files "$root"))"
+    [[ -x $root/usr/bin/drimblesig ]] || fail "usr/bin/drimblesig is not executable"
+}
+
+# The built-in default comment, as the help text shows it.
+default_comment() {
+    "$1" --help | sed -n 's/^ --comment .*default is "\(.*\)"$/\1/p'
+}
+
+# Runs the installed program: help, an encode with padding and decodes.
+check_program() {
+    local program=$1 work=$2 status comment message capacity
+    "$program" --help >"$work/help" 2>"$work/help.err"
+    status=$?
+    [[ $status == 0 ]] || fail "--help exited with $status"
+    grep -qxF "Usage: $program [Options] [Input]" "$work/help" ||
+        fail "--help has no usage line naming $program"
+    [[ $(grep -c '^ --[a-z]* *-[A-Za-z] ' "$work/help") == 10 ]] ||
+        fail "--help does not list ten options"
+
+    comment=$(default_comment "$program")
+    [[ ${#comment} == 16 ]] || fail "default comment '$comment' is not 16 characters"
+
+    message='Greetings from the installed package.'
+    printf '%s\n' "$message" >"$work/message"
+    "$program" <"$work/message" >"$work/block" 2>"$work/encode.err"
+    status=$?
+    [[ $status == 0 && ! -s $work/encode.err ]] ||
+        fail "encoding exited with $status: $(cat "$work/encode.err")"
+    [[ $(wc -l <"$work/block") == 4 ]] || fail "the block has not 4 lines"
+    [[ $(awk 'length($0) != 72' "$work/block") == "" ]] || fail "a block line is not 72 long"
+    [[ $(head -n 1 "$work/block") == "$comment"* ]] || fail "the block does not start with '$comment'"
+    [[ $(cut -c $((${#comment} + 1))- "$work/block" | tr -d '!-~\n' | wc -c) == 0 ]] ||
+        fail "the block holds characters that are not digits"
+
+    "$program" -d "$work/block" >"$work/decoded" 2>"$work/decode.err"
+    status=$?
+    [[ $status == 0 && ! -s $work/decode.err ]] ||
+        fail "decoding exited with $status: $(cat "$work/decode.err")"
+    # Padding comes back behind the message; the block's capacity bounds it.
+    cmp -s -n "$(wc -c <"$work/message")" "$work/message" "$work/decoded" ||
+        fail "the decoded bytes do not begin with the message"
+    capacity=$("$program" --max --decode </dev/null 2>&1)
+    [[ $capacity =~ ^[1-9][0-9]*$ ]] || fail "--max printed '$capacity'"
+    (($(wc -c <"$work/decoded") <= capacity)) || fail "more bytes decoded than the block carries"
+
+    # Without padding the round trip gives back exactly the message.
+    "$program" --nopad <"$work/message" | "$program" --decode >"$work/exact"
+    cmp -s "$work/message" "$work/exact" || fail "the --nopad round trip changed the message"
+}
+
+finish() {
+    if ((failures > 0)); then
+        echo "$1: $failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "$1: all checks passed"
+}
