@@ -12,6 +12,7 @@
 #include "cli/driver.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/settings.h"
 #include "harness.h"
 #include "streams/stream.h"
 
@@ -322,6 +323,124 @@ TEST_F(ParseCount, KeepsTheBytesOfAValueAsGiven) {
   // A NUL inside the value is a trailing character like any other.
   EXPECT_THROW(dsig::parseCount(std::string_view("72\0", 3)), dsig::RunEnd);
   EXPECT_EQ(errors(), "prog: invalid number\n");
+}
+
+// parseOptions in-process: what it leaves in the settings and in argv.
+class ParseOptions : public ParseCount {
+ protected:
+  void parse(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    dsig::initSettings();
+    args_ = std::move(args);
+    env_ = std::move(env);
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    envp_.clear();
+    for (std::string& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+    dsig::parseOptions(static_cast<int>(args_.size()), argv_.data(), envp_.data());
+  }
+  std::vector<std::string> argvNow() {
+    return std::vector<std::string>(argv_.begin(), argv_.end() - 1);
+  }
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+
+TEST_F(ParseOptions, DefaultsWithoutArguments) {
+  parse({"prog"});
+  const dsig::Settings& s = dsig::settings;
+  EXPECT_EQ(s.cols, 72);
+  EXPECT_EQ(s.lines, 4);
+  EXPECT_EQ(s.inputName, "-");
+  EXPECT_EQ(s.outputName, "-");
+  EXPECT_EQ(s.sep, "");
+  EXPECT_EQ(s.comment, defaultComment);
+  EXPECT_FALSE(s.decode);
+  EXPECT_FALSE(s.verbose);
+  EXPECT_TRUE(s.pad);
+  EXPECT_FALSE(s.max);
+}
+
+TEST_F(ParseOptions, EveryOptionReachesItsField) {
+  parse({"prog", "-vdsmN", "-o", "-d", "--comment=a=b", "-L", "-3", "--cols", "$ff"});
+  const dsig::Settings& s = dsig::settings;
+  EXPECT_EQ(s.outputName, "-d");
+  EXPECT_EQ(s.comment, "a=b");
+  EXPECT_EQ(s.sep, "-- ");
+  EXPECT_EQ(s.lines, -3);
+  EXPECT_EQ(s.cols, 255);
+  EXPECT_TRUE(s.decode && s.verbose && s.max);
+  EXPECT_FALSE(s.pad);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(ParseOptions, EmptyValuesAreKept) {
+  parse({"prog", "--output=", "-c", ""});
+  EXPECT_EQ(dsig::settings.outputName, "");
+  EXPECT_EQ(dsig::settings.comment, "");
+}
+
+TEST_F(ParseOptions, LongValuesKeepTheirFirst2048Bytes) {
+  std::string longText;
+  for (int i = 0; longText.size() < 5000; ++i) longText += std::to_string(i);
+  parse({"prog", "-o", longText, "--comment=" + longText, longText});
+  std::string cut = longText.substr(0, 2048);
+  EXPECT_EQ(dsig::settings.outputName, cut);
+  EXPECT_EQ(dsig::settings.comment, cut);
+  EXPECT_EQ(dsig::settings.inputName, cut);
+}
+
+TEST_F(ParseOptions, NonOptionsAreMovedBehindTheOptions) {
+  parse({"prog", "a", "-d", "b", "c", "-C", "5", "d", "-v"});
+  EXPECT_EQ(argvNow(),
+            (std::vector<std::string>{"prog", "-d", "-C", "5", "-v", "a", "b", "c", "d"}));
+  EXPECT_EQ(dsig::settings.inputName, "a");
+  EXPECT_TRUE(dsig::settings.decode && dsig::settings.verbose);
+  EXPECT_EQ(dsig::settings.cols, 5);
+}
+
+TEST_F(ParseOptions, InOrderModeStopsAtTheFirstNonOption) {
+  parse({"prog", "-v", "a", "-d", "b"}, {"HOME=/", "Posixly_Correct="});
+  EXPECT_EQ(argvNow(), (std::vector<std::string>{"prog", "-v", "a", "-d", "b"}));
+  EXPECT_EQ(dsig::settings.inputName, "a");
+  EXPECT_TRUE(dsig::settings.verbose);
+  EXPECT_FALSE(dsig::settings.decode);
+}
+
+TEST_F(ParseOptions, DoubleDashMakesTheRestNonOptions) {
+  parse({"prog", "--", "-d", "-v"});
+  EXPECT_EQ(dsig::settings.inputName, "-d");
+  EXPECT_FALSE(dsig::settings.decode || dsig::settings.verbose);
+  parse({"prog", "-"});
+  EXPECT_EQ(dsig::settings.inputName, "-");
+}
+
+TEST_F(ParseOptions, BadOptionsChangeNothing) {
+  parse({"prog", "--sep=x", "--help=x", "--c", "5", "--max=1", "-q", "-C"});
+  const dsig::Settings& s = dsig::settings;
+  EXPECT_EQ(s.sep, "");
+  EXPECT_FALSE(s.max);
+  EXPECT_EQ(s.cols, 72);
+  EXPECT_EQ(s.inputName, "5");
+  EXPECT_EQ(errors(),
+            "prog: option `--sep' doesn't allow an argument\n"
+            "prog: option `--help' doesn't allow an argument\n"
+            "prog: option `--c' is ambiguous\n"
+            "prog: option `--max' doesn't allow an argument\n"
+            "prog: invalid option -- q\n"
+            "prog: option requires an argument -- C\n");
+}
+
+TEST_F(ParseOptions, HelpEndsTheRunWithStatusZero) {
+  try {
+    parse({"prog", "-c", "xyz", "-h", "-q"});
+    ADD_FAILURE() << "returned";
+  } catch (const dsig::RunEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  EXPECT_EQ(dsig::settings.comment, "xyz");
+  EXPECT_EQ(errors(), "");
 }
 
 }  // namespace
