@@ -224,7 +224,7 @@ struct WorkDir {
   WorkDir& operator=(const WorkDir&) = delete;
 };
 
-int openStdoutPath(const fs::path& dir, const std::string& name) {
+int openOutputPath(const fs::path& dir, const std::string& name) {
   fs::path target = fs::path(name).is_absolute() ? fs::path(name) : dir / name;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail("open " + target.string());
@@ -241,12 +241,16 @@ ChildResult runChild(const ChildRun& run) {
 
   std::string path = run.program.empty() ? programPath() : run.program;
   std::string dirName = dir.path.string();
-  Pipe err = makePipe();
+  Pipe err;
+  if (run.stderrPath.empty())
+    err = makePipe();
+  else
+    err.write = openOutputPath(dir.path, run.stderrPath);
   Pipe in;
   Pipe out;
   if (!run.closeStdin) in = makePipe();
   if (!run.stdoutPath.empty()) {
-    out.write = openStdoutPath(dir.path, run.stdoutPath);
+    out.write = openOutputPath(dir.path, run.stdoutPath);
   } else if (!run.closeStdout) {
     out = makePipe();
     // Closed before the child exists, so its first write already meets a

@@ -30,6 +30,8 @@ struct ChildRun {
   bool stdoutReaderGone = false;
   std::string program;  // empty: the built drimblesig
   int timeoutSeconds = 60;
+  // Send standard error to this path instead of a pipe.
+  std::string stderrPath;
 };
 
 struct ChildResult {

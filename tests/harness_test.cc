@@ -98,6 +98,11 @@ TEST(Harness, RedirectsOrClosesStandardOutput) {
   ChildResult redirected = runChild(run);
   EXPECT_EQ(redirected.out, "");
   EXPECT_EQ(redirected.files.at("o.txt"), "hi\n");
+  run = shell("echo e >&2");
+  run.stderrPath = "e.txt";
+  ChildResult errRedirected = runChild(run);
+  EXPECT_EQ(errRedirected.err, "");
+  EXPECT_EQ(errRedirected.files.at("e.txt"), "e\n");
   run = shell("readlink /proc/$$/fd/1 2>/dev/null || echo closed >&2; true");
   run.closeStdout = true;
   EXPECT_EQ(runChild(run).err, "closed\n");

@@ -73,6 +73,26 @@ TEST(WriteFailure, OutputBeforeTheFailureStays) {
   EXPECT_EQ(result.files.at("o"), helpOutput().substr(0, 100));
 }
 
+TEST(WriteFailure, StandardErrorThatCannotBeWrittenEndsTheRun) {
+  // The report itself cannot be written either; the status tells.
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"-d"}, 0},       {{"-q", "-d"}, 42}, {{"--max", "-d"}, 42}, {{"-v", "-d"}, 42},
+      {{"-C", "y"}, 42}, {{"-q", "-N"}, 42}, {{"-N", "-"}, 0},
+  };
+  for (const auto& [args, status] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    ChildRun run;
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.stderrPath = "/dev/full";
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.status, status);
+    // A diagnostic that fails ends the run before the block is written.
+    if (status == 42) {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
 // In-process: standard output and standard error both go to one temporary
 // file, so the order in which their bytes reach the platform is visible.
 class WriteText : public testing::Test {
