@@ -1,0 +1,154 @@
+// Encode, then decode, in-process, over arbitrary messages and small
+// layouts. Input: a flag byte (no padding, separator, verbose, own comment,
+// message and output by name), the comment's length and bytes, extra
+// columns beyond the comment, the line count, then the message.
+// The decoded bytes must be the message followed by its padding up to the
+// last non-zero byte; without padding the message without its trailing zero
+// bytes; an empty or all-zero message gives one zero byte.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/settings.h"
+#include "inprocess.h"
+#include "reference_decoder.h"
+
+namespace {
+
+using fuzzsupport::failCheck;
+
+struct Layout {
+  bool pad;
+  bool sep;
+  bool verbose;
+  bool ownComment;
+  bool namedInput;
+  bool namedOutput;
+  std::string comment;
+  int cols;
+  int lines;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Any byte but NUL (an argument cannot hold it) and line ends; the first
+// character is neither trimmed away nor the start of the separator, and the
+// last is not trimmed away when no digit follows it on the first line.
+std::string makeComment(std::string_view raw, bool digitsFollow) {
+  std::string comment;
+  for (char c : raw) comment.push_back(c == '\0' || c == '\r' || c == '\n' ? 'x' : c);
+  if (!comment.empty() && (isBlank(comment.front()) || comment.front() == '-')) comment[0] = 'x';
+  if (!comment.empty() && !digitsFollow && isBlank(comment.back())) comment.back() = 'x';
+  return comment;
+}
+
+Layout readLayout(fuzzsupport::InputReader& input) {
+  Layout layout{};
+  uint8_t flags = input.byte();
+  layout.pad = (flags & 1) == 0;
+  layout.sep = (flags & 2) != 0;
+  layout.verbose = (flags & 4) != 0;
+  layout.ownComment = (flags & 8) != 0;
+  layout.namedInput = (flags & 16) != 0;
+  layout.namedOutput = (flags & 32) != 0;
+  std::string_view raw = input.bytes(input.byte() % 21);
+  int extraCols = input.byte() % 48;
+  layout.lines = 1 + input.byte() % 6;
+  layout.comment =
+      layout.ownComment ? makeComment(raw, extraCols > 0) : std::string(dsig::defaultComment);
+  if (!layout.ownComment && extraCols == 0) extraCols = 1;  // the default ends in a blank
+  layout.cols = static_cast<int>(layout.comment.size()) + extraCols;
+  return layout;
+}
+
+int capacity(const Layout& layout) {
+  int digits = layout.lines * layout.cols - static_cast<int>(layout.comment.size());
+  return static_cast<int>(std::log(94.0) / std::log(2.0) * digits * 0.125);
+}
+
+std::vector<std::string> commonArgs(const Layout& layout) {
+  std::vector<std::string> args{"drimblesig"};
+  if (layout.verbose) args.push_back("--verbose");
+  if (layout.ownComment) args.insert(args.end(), {"--comment", layout.comment});
+  if (layout.namedOutput)
+    args.insert(args.end(), {"--output", fuzzsupport::standardFiles().out.path()});
+  if (layout.namedInput) args.push_back(fuzzsupport::standardFiles().in.path());
+  return args;
+}
+
+void checkBlock(const Layout& layout, const std::string& block) {
+  std::string_view rest = block;
+  if (layout.sep) {
+    if (rest.substr(0, 4) != "-- \n") failCheck("the separator line is missing", block);
+    rest.remove_prefix(4);
+  }
+  if (rest.substr(0, layout.comment.size()) != layout.comment)
+    failCheck("the block does not begin with the comment", block);
+  rest.remove_prefix(layout.comment.size());
+  std::size_t firstDigits = static_cast<std::size_t>(layout.cols) - layout.comment.size();
+  for (int line = 1; line <= layout.lines; ++line) {
+    std::size_t count = line == 1 ? firstDigits : static_cast<std::size_t>(layout.cols);
+    for (std::size_t i = 0; i < count; ++i)
+      if (i >= rest.size() || rest[i] < '!' || rest[i] > '~') failCheck("not a digit", block);
+    if (rest.size() <= count || rest[count] != '\n')
+      failCheck("a line has the wrong length", block);
+    rest.remove_prefix(count + 1);
+  }
+  if (!rest.empty()) failCheck("text after the last line", block);
+}
+
+std::string withoutTrailingZeros(std::string_view bytes) {
+  std::size_t end = bytes.find_last_not_of('\0');
+  return end == std::string_view::npos ? std::string(1, '\0')
+                                       : std::string(bytes.substr(0, end + 1));
+}
+
+// With random padding the pad bytes are unknown: the message must come back
+// whole followed by at most the capacity, ending in a non-zero byte, unless
+// the padding was all zero.
+bool matchesMessage(const Layout& layout, std::string_view decoded, std::string_view message,
+                    int maxBytes) {
+  if (!layout.pad || decoded.size() < message.size())
+    return decoded == withoutTrailingZeros(message);
+  if (decoded.substr(0, message.size()) != message) return false;
+  if (decoded.size() > static_cast<std::size_t>(maxBytes < 1 ? 1 : maxBytes)) return false;
+  return decoded.back() != '\0' || decoded == std::string_view("\0", 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzzsupport::InputReader input(data, size);
+  Layout layout = readLayout(input);
+  std::string_view message = input.rest();
+  int maxBytes = capacity(layout);
+
+  std::vector<std::string> encodeArgs = commonArgs(layout);
+  encodeArgs.insert(encodeArgs.end(), {"--cols", std::to_string(layout.cols), "--lines",
+                                       std::to_string(layout.lines)});
+  if (!layout.pad) encodeArgs.push_back("--nopad");
+  if (layout.sep) encodeArgs.push_back("--sep");
+  fuzzsupport::RunResult encoded = fuzzsupport::runInProcess(encodeArgs, message);
+  if (message.size() > static_cast<std::size_t>(maxBytes)) {
+    std::string_view tail = "drimblesig: message too long\n";
+    if (encoded.status != 1 || !encoded.out.empty() || !encoded.err.ends_with(tail))
+      failCheck("a message beyond the capacity was not refused", encoded.err);
+    return 0;
+  }
+  if (encoded.status != 0) failCheck("encoding failed", encoded.err);
+  checkBlock(layout, encoded.out);
+
+  std::vector<std::string> decodeArgs = commonArgs(layout);
+  decodeArgs.insert(decodeArgs.begin() + 1, "--decode");
+  fuzzsupport::RunResult decoded = fuzzsupport::runInProcess(decodeArgs, encoded.out);
+  if (decoded.status != 0) failCheck("decoding failed", decoded.err);
+  std::string reference = fuzzsupport::referenceDecode(encoded.out, layout.comment).bytes;
+  if (decoded.out != reference) failCheck("decoded bytes differ from the reference decoder");
+  if (layout.comment.empty() ? !decoded.out.empty()
+                             : !matchesMessage(layout, decoded.out, message, maxBytes))
+    failCheck("the round trip lost or changed bytes", encoded.out);
+  return 0;
+}
