@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Prints the figures that bench/run collected in its work directory as a table."""
+
+import glob
+import json
+import os
+import statistics
+import sys
+
+SCAN_RATIO_TARGET = 2.0
+ENCODE_RATIO_TARGET = 1.2
+RSS_SPREAD_TARGET = 0.10
+RSS_LIMIT_KIB = 5 * 1024  # "a few MB"
+
+
+def read_facts(work):
+    facts = {}
+    with open(os.path.join(work, "facts")) as src:
+        for line in src:
+            key, _, value = line.rstrip("\n").partition(" ")
+            facts[key] = value
+    return facts
+
+
+def read_times(work, name):
+    """Run times in seconds of each command of a set, over all its rounds, in command order."""
+    times = []
+    for path in sorted(glob.glob(os.path.join(work, f"time-{name}-*.json"))):
+        with open(path) as src:
+            results = json.load(src)["results"]
+        if not times:
+            times = [[] for _ in results]
+        for index, result in enumerate(results):
+            times[index] += result["times"]
+    return times
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def section(self, title):
+        self.rows.append((title, "", ""))
+
+    def row(self, label, value, target=""):
+        self.rows.append(("  " + label, value, target))
+
+    def print(self):
+        width = max(len(r[0]) for r in self.rows)
+        vwidth = max(len(r[1]) for r in self.rows)
+        for label, value, target in self.rows:
+            print(f"{label:<{width}}  {value:>{vwidth}}  {target}".rstrip())
+
+
+def ms(seconds):
+    return f"{seconds * 1e3:.2f} ms"
+
+
+def us(seconds):
+    return f"{seconds * 1e6:.1f} us"
+
+
+def scan_rows(table, facts, work):
+    decoder, wc, grep, decoder_crlf, wc_crlf = [median(t) for t in read_times(work, "scan")]
+    mib = int(facts["sparse_bytes"]) / (1 << 20)
+    table.section(f"1. decoder scan, sparse text of {mib:.0f} MiB with "
+                  f"{facts['sparse_blocks']} blocks (median of all runs)")
+    table.row("drimblesig -d", ms(decoder))
+    table.row("wc -l", ms(wc))
+    table.row("grep -c tulk", ms(grep))
+    ratio = decoder / wc
+    table.row("decoder / wc -l", f"{ratio:.2f}x",
+              f"target <= {SCAN_RATIO_TARGET}x: {verdict(ratio <= SCAN_RATIO_TARGET)}")
+    table.row("grep -c tulk / wc -l", f"{grep / wc:.2f}x")
+    table.row("decoder throughput", f"{mib / decoder:.0f} MiB/s")
+    table.row("CR LF text: decoder / wc -l", f"{decoder_crlf / wc_crlf:.2f}x",
+              f"output {facts['crlf_output']}")
+    table.row("decoded output", facts["sparse_output"])
+
+    dense, stripped, wc_dense = [median(t) for t in read_times(work, "dense")]
+    blocks = int(facts["dense_blocks"])
+    dmib = int(facts["dense_bytes"]) / (1 << 20)
+    table.section(f"   dense text of {dmib:.0f} MiB with {blocks} blocks")
+    table.row("drimblesig -d, whole text", ms(dense))
+    table.row("same text without the blocks", ms(stripped))
+    table.row("wc -l", ms(wc_dense))
+    table.row("time per block", us(dense / blocks))
+    table.row("time per block less the scan", us((dense - stripped) / blocks))
+    table.row("decoded output", facts["dense_output"])
+
+
+def single_rows(table, facts, work):
+    encode, decode, base64 = [median(t) for t in read_times(work, "single")]
+    table.section(f"2. single runs on {facts['message_bytes']} bytes "
+                  f"(libstdc++ linked {facts['libstdcxx']})")
+    table.row("drimblesig (encode)", ms(encode))
+    table.row("drimblesig -d (one block)", ms(decode))
+    table.row("base64", ms(base64))
+    ratio = encode / base64
+    table.row("encode / base64", f"{ratio:.2f}x",
+              f"target <= {ENCODE_RATIO_TARGET}x: {verdict(ratio <= ENCODE_RATIO_TARGET)}")
+    table.row("decode / base64", f"{decode / base64:.2f}x")
+    table.row("decoded block", facts["block_output"])
+
+
+def callgrind_rows(table, facts):
+    table.section("3. instructions (callgrind)")
+    message = int(facts["message_bytes"])
+    for key, label in (("encode", "encode"), ("decode", "decode of one block"),
+                       ("base64", "base64")):
+        count = int(facts[f"ir_{key}"])
+        table.row(label, f"{count:,}", f"{count / message:,.0f} per message byte")
+    scan = int(facts["ir_scan"])
+    per_byte = scan / int(facts["scan_bytes"])
+    table.row("decoder scan of the first 10 MiB", f"{scan:,}", f"{per_byte:.2f} per input byte")
+    table.row("encode / base64", f"{int(facts['ir_encode']) / int(facts['ir_base64']):.2f}x")
+
+
+def rss_rows(table, facts):
+    small, large, wc = (int(facts[k]) for k in ("rss_200mib", "rss_2gib", "rss_wc"))
+    spread = abs(large - small) / small
+    table.section("4. peak resident memory of the decoder")
+    table.row("200 MiB text", f"{small} KiB")
+    table.row("2 GiB stream made on the fly", f"{large} KiB",
+              f"{int(facts['stream_bytes_decoded'])} bytes decoded")
+    table.row("difference", f"{spread * 100:.1f} %",
+              f"target <= {RSS_SPREAD_TARGET * 100:.0f} %: {verdict(spread <= RSS_SPREAD_TARGET)}")
+    table.row("largest", f"{max(small, large)} KiB",
+              f"target <= {RSS_LIMIT_KIB} KiB: {verdict(max(small, large) <= RSS_LIMIT_KIB)}")
+    table.row("wc -l for comparison", f"{wc} KiB")
+
+
+def arith_rows(table, work):
+    with open(os.path.join(work, "arith.json")) as src:
+        benchmarks = json.load(src)["benchmarks"]
+    table.section("5. arithmetic alone (Google Benchmark)")
+    for entry in benchmarks:
+        name, _, scale = entry["name"].partition("/")
+        label = {"toDigitsBench": "toDigits", "feedBlockBench": "feed a block"}.get(name, name)
+        size = f"{int(entry['digits'])} digits"
+        per_op = entry["per_byte_op"] * 1e9
+        table.row(f"{label}, {scale}x ({size})", f"{per_op:.3f} ns/byte op",
+                  f"{entry['real_time']:.1f} {entry['time_unit']} per call")
+
+
+def main():
+    work = sys.argv[1]
+    facts = read_facts(work)
+    table = Table()
+    scan_rows(table, facts, work)
+    single_rows(table, facts, work)
+    callgrind_rows(table, facts)
+    rss_rows(table, facts)
+    arith_rows(table, work)
+    print(f"drimblesig benchmarks ({facts['machine']})")
+    table.print()
+
+
+if __name__ == "__main__":
+    main()
