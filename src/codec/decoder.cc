@@ -1,5 +1,7 @@
 #include "codec/decoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "cli/settings.h"
@@ -44,6 +46,53 @@ bool startsNextBlock(std::string_view line) {
   return false;
 }
 
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+bool startsNoBlock(std::string_view line) { return blockStartOffset(trimmed(line)) == 0; }
+
+bool isMarkerAt(const unsigned char* p) {
+  return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'u' && (p[2] | 0x20) == 'l' &&
+         (p[3] | 0x20) == 'k';
+}
+
+// Setting bit 5 maps exactly the two cases of each marker letter onto the
+// lower-case letter, so whole blocks of bytes are tested at once.
+std::size_t findMarkerIn(std::string_view text) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + sizeof(Bytes) + 3 <= n; i += sizeof(Bytes)) {
+    Bytes v[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&v[k], bytes + i + k, sizeof(Bytes));
+    Bytes hit = ((v[0] | 0x20) == 't') & ((v[1] | 0x20) == 'u') & ((v[2] | 0x20) == 'l') &
+                ((v[3] | 0x20) == 'k');
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    if ((words[0] | words[1]) != 0) break;
+  }
+  for (; i + 4 <= n; ++i) {
+    if (isMarkerAt(bytes + i)) return i;
+  }
+  return n;
+}
+
+// A line can start a block only if it holds the comment or the marker word.
+std::size_t firstCandidate(std::string_view lines) {
+  const std::string& comment = settings.comment;
+  if (comment.empty()) return lines.size();
+  std::size_t marker = findMarkerIn(lines);
+  if (findMarker(comment) != 0) return marker;
+  std::size_t span = std::min(lines.size(), marker + comment.size());
+  const void* found = memmem(lines.data(), span, comment.data(), comment.size());
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - lines.data())
+                          : marker;
+}
+
 void writeNumber(Stream& outfile) {
   for (int32_t p = 1; p <= number.used; ++p) {
     putByte(outfile, number.at(p));
@@ -83,19 +132,15 @@ bool readBlock(std::string& line, std::size_t offset, Stream& outfile) {
 }  // namespace
 
 void trimBlanks(std::string& line) {
-  std::size_t first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    line.clear();
-    return;
-  }
-  std::size_t last = line.find_last_not_of(" \t");
-  line.erase(last + 1);
+  std::string_view kept = trimmed(line);
+  std::size_t first = static_cast<std::size_t>(kept.data() - line.data());
+  line.erase(first + kept.size());
   line.erase(0, first);
 }
 
 bool looksLikeSignature(std::string_view line) {
-  std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos || blank + 1 > 42) return false;
+  std::size_t blank = line.substr(0, 42).find(' ');
+  if (blank == std::string_view::npos) return false;
   std::size_t b = blank + 1;
   if (line.size() - b <= 41) return false;
   if (line.find(' ', blank + 1) != std::string_view::npos) return false;
@@ -131,6 +176,9 @@ void decodeBlocks() {
   bool pending = false;
   for (;;) {
     if (!pending) {
+      // Lines that start no block are dropped straight from the read buffer.
+      dropBufferedLines(standardInput, firstCandidate, startsNoBlock);
+      checkStreamFailure();
       bool end = atEnd(standardInput);
       checkStreamFailure();
       if (end) break;

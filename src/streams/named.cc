@@ -257,6 +257,66 @@ void readLine(Stream& stream, std::string& line) {
   stream.pending = true;
 }
 
+namespace {
+
+// The end of the longest run of whole lines from pos on in which every
+// carriage return stands just before its line feed.
+std::size_t plainLinesEnd(const char* buffer, std::size_t pos, std::size_t length) {
+  const char* begin = buffer + pos;
+  const char* last = static_cast<const char*>(memrchr(begin, '\n', length - pos));
+  if (last == nullptr) return pos;
+  std::size_t end = static_cast<std::size_t>(last - buffer) + 1;
+  for (const char* p = begin;; ++p) {
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(buffer + end - p)));
+    if (p == nullptr) return end;
+    if (p[1] != '\n') {
+      const char* lineStart = static_cast<const char*>(memrchr(begin, '\n', p - begin));
+      return lineStart == nullptr ? pos : static_cast<std::size_t>(lineStart - buffer) + 1;
+    }
+  }
+}
+
+// The line at pos as readLine would give it, if it needs no more care.
+bool plainLine(const char* buffer, std::size_t& pos, std::size_t end, std::string_view& line) {
+  const char* begin = buffer + pos;
+  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', end - pos));
+  if (lf == nullptr) return false;
+  pos = static_cast<std::size_t>(lf - buffer) + 1;
+  std::size_t length = static_cast<std::size_t>(lf - begin);
+  if (length > 0 && begin[length - 1] == '\r') --length;
+  if (length > boundedCapacity) return false;
+  line = std::string_view(begin, length);
+  return true;
+}
+
+}  // namespace
+
+void dropBufferedLines(Stream& stream, std::size_t (*firstCandidate)(std::string_view lines),
+                       bool (*drop)(std::string_view line)) {
+  if (failurePending() || stream.access != Access::reading || !stream.pending || stream.atEndFlag ||
+      stream.kind != StreamKind::text || stream.readPos >= stream.readLen) {
+    return;
+  }
+  const char* buffer = reinterpret_cast<const char*>(stream.readBuffer.get());
+  std::size_t pos = stream.readPos;
+  std::size_t end = plainLinesEnd(buffer, pos, stream.readLen);
+  while (pos < end) {
+    std::size_t candidate = pos + firstCandidate(std::string_view(buffer + pos, end - pos));
+    if (candidate >= end) {
+      pos = end;
+      break;
+    }
+    const char* lastLf = static_cast<const char*>(memrchr(buffer + pos, '\n', candidate - pos));
+    if (lastLf != nullptr) pos = static_cast<std::size_t>(lastLf - buffer) + 1;
+    std::string_view line;
+    std::size_t next = pos;
+    if (!plainLine(buffer, next, end, line) || !drop(line)) break;
+    pos = next;
+  }
+  if (pos != stream.readPos) stream.afterLineEnd = true;
+  stream.readPos = pos;
+}
+
 void putByte(Stream& stream, uint8_t byte) {
   if (failurePending()) return;
   stream.current = byte;
