@@ -334,6 +334,29 @@ TEST(Decoder, AdjacentShortBlocks) {
   }
 }
 
+// A comment of digit characters only: a digit line of an encoded block may
+// begin with it by chance and must still be fed, but a line of another
+// length cannot belong to the block and starts the next one.
+TEST(Decoder, CommentOfDigitCharactersInsideABlock) {
+  std::mt19937 generator(94);
+  std::string digits = "!!!!" + randomDigits(generator, 14) + "ab" + randomDigits(generator, 18) +
+                       "ab" + randomDigits(generator, 18);
+  std::string message = referenceBytes(digits);
+  std::string block = encode(message, {"-c", "ab", "-C", "20", "-L", "3"});
+  ASSERT_EQ(block, "ab" + digits.substr(0, 18) + "\n" + digits.substr(18, 20) + "\n" +
+                       digits.substr(38) + "\n");
+  EXPECT_EQ(decode(block, {"-c", "ab"}), message);
+
+  const BlockCase cases[] = {
+      {"different lengths", "ab$%e\nab$%f2\n", "Hi" + referenceBytes("$%f2")},
+      {"different lengths, multi-line blocks", "ab$%e\n!!!!!\nab$%f2\n!!!!!!\n",
+       referenceBytes("$%e!!!!!") + referenceBytes("$%f2!!!!!!")},
+  };
+  for (const BlockCase& c : cases) {
+    EXPECT_EQ(decode(c.input, {"-c", "ab"}), c.decoded) << c.name;
+  }
+}
+
 TEST(Decoder, AdjacentBlocksVerboseEndEachBlockBeforeTheNext) {
   ChildResult result = run({"-d", "-v", "-c", "ab "}, "ab $%e\nab $%e\nend\n");
   EXPECT_EQ(result.status, 0);
