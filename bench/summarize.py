@@ -54,7 +54,7 @@ class Table:
         self.rows.append(("  " + label, value, target))
 
     def print(self):
-        width = max(len(r[0]) for r in self.rows)
+        width = max(len(r[0]) for r in self.rows if r[1])
         vwidth = max(len(r[1]) for r in self.rows)
         for label, value, target in self.rows:
             print(f"{label:<{width}}  {value:>{vwidth}}  {target}".rstrip())
@@ -93,7 +93,10 @@ def scan_rows(table, facts, work):
     table.row("same text without the blocks", ms(stripped))
     table.row("wc -l", ms(wc_dense))
     table.row("time per block", us(dense / blocks))
-    table.row("time per block less the scan", us((dense - stripped) / blocks))
+    net = (dense - stripped) / blocks
+    table.row("time per block less the scan", us(net))
+    table.row("of that per decoded byte (one write each)",
+              us(net / (int(facts["dense_decoded_bytes"]) / blocks)))
     table.row("decoded output", facts["dense_output"])
 
 
