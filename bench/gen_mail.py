@@ -201,7 +201,8 @@ def write_text(args, blocks, messages):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("mode", choices=("pool", "text"))
     parser.add_argument("out", help="pool directory, or text file ('-' for stdout)")
     parser.add_argument("--binary", help="the built program (pool mode)")
