@@ -661,6 +661,55 @@ TEST_F(NamedStreamTest, AStreamCanBeReadAgainAfterClosing) {
   expectNoFailure();
 }
 
+TEST_F(NamedStreamTest, ReadingPastTheEndFails454) {
+  spit("f", "a");
+  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::bindName(stream, "f");
+  dsig::openForReading(stream);
+  EXPECT_EQ(readAllBytes(stream), "a");
+  expectNoFailure();
+  dsig::currentByte(stream);
+  expectFailure(454, "attempt to read past end of file `f'");
+}
+
+TEST_F(NamedStreamTest, UsingAStreamThatIsNotOpenIsAFailure) {
+  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  EXPECT_TRUE(dsig::atEnd(stream));
+  EXPECT_NE(dsig::streamFailure.number, 0);
+  dsig::clearStreamFailure();
+  dsig::putByte(stream, 'x');
+  EXPECT_NE(dsig::streamFailure.number, 0);
+  dsig::clearStreamFailure();
+  dsig::closeStream(dsig::standardOutput);
+  dsig::writeText(dsig::standardOutput, "x");
+  EXPECT_NE(dsig::streamFailure.number, 0);
+  EXPECT_EQ(stdoutBytes(), "");
+}
+
+// A named pipe read through a byte stream must show its end once the writer
+// has gone; holding it open for writing as well would hide that end.
+TEST_F(NamedStreamTest, ANamedPipeReachesItsEnd) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  std::string verdict = inChild([] {
+    std::thread writer([] {
+      int fd = ::open("fifo", O_WRONLY);
+      if (fd < 0) return;
+      if (::write(fd, "a\r\nb", 4) != 4) std::abort();
+      ::close(fd);
+    });
+    dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+    dsig::bindName(stream, "fifo");
+    dsig::openForReading(stream);
+    std::string got = readAllBytes(stream);
+    writer.join();
+    std::string wrong;
+    if (got != "a\r\nb") wrong += "read " + shown(got) + "\n";
+    if (dsig::streamFailure.number != 0) wrong += dsig::streamFailure.message + "\n";
+    return wrong;
+  });
+  EXPECT_EQ(verdict, "");
+}
+
 // ---- reading lines
 
 struct LineCase {
@@ -807,6 +856,17 @@ std::string checkTerminal() {
   dsig::readLine(dsig::standardInput, line);
   if (line != "") wrong += "line at end of input " + shown(line) + "\n";
   if (!dsig::atEnd(dsig::standardInput)) wrong += "atEnd false after end of input\n";
+  if (dsig::streamFailure.number != 0) wrong += "failure " + dsig::streamFailure.message + "\n";
+
+  // A byte stream on a terminal: after the end of input, asking again must
+  // not wait for more.
+  dsig::Stream bytes = dsig::createStream("Infile", StreamKind::byte);
+  dsig::bindName(bytes, slave);
+  dsig::openForReading(bytes);
+  if (::write(master, "xy\x04\x04", 4) != 4) return "write to pty failed";
+  std::string got = readAllBytes(bytes);
+  if (got != "xy") wrong += "bytes " + shown(got) + "\n";
+  if (!dsig::atEnd(bytes)) wrong += "byte stream not at end after end of input\n";
   if (dsig::streamFailure.number != 0) wrong += "failure " + dsig::streamFailure.message + "\n";
   ::close(master);
   return wrong;
