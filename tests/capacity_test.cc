@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -109,6 +110,10 @@ struct CapacityCase {
   int32_t maxMessageBytes;
 };
 
+void PrintTo(const CapacityCase& c, std::ostream* os) {
+  *os << c.lines << "x" << c.cols << "-" << c.commentLength;
+}
+
 class CapacityTableTest : public CapacityTest,
                           public ::testing::WithParamInterface<CapacityCase> {};
 
@@ -135,7 +140,7 @@ TEST_P(CapacityTableTest, ComputeCapacityCreatesZeroedBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, CapacityTableTest,
+    CapacityLayouts, CapacityTableTest,
     ::testing::Values(CapacityCase{4, 72, 16, 272, 222}, CapacityCase{4, 72, 0, 288, 235},
                       CapacityCase{1, 72, 16, 56, 45}, CapacityCase{10, 80, 16, 784, 642},
                       CapacityCase{1, 19, 16, 3, 2}, CapacityCase{1, 18, 16, 2, 1},
@@ -236,12 +241,16 @@ struct ProgramMaxCase {
   std::string capacityLine;
 };
 
+void PrintTo(const ProgramMaxCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << " ";
+}
+
 class ProgramMaxTest : public ::testing::TestWithParam<ProgramMaxCase> {};
 
 // --max only adds its line: the block still follows on standard output.
 TEST_P(ProgramMaxTest, PrintsTheCapacityAndGoesOn) {
   const ProgramMaxCase& c = GetParam();
-  ChildResult result = runProgram(c.args, "hello");
+  ChildResult result = runProgram(c.args, "hi");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, c.capacityLine);
   EXPECT_FALSE(result.out.empty());
@@ -249,7 +258,7 @@ TEST_P(ProgramMaxTest, PrintsTheCapacityAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, ProgramMaxTest,
+    MaxOptions, ProgramMaxTest,
     ::testing::Values(ProgramMaxCase{{"--max"}, "222\n"}, ProgramMaxCase{{"-m"}, "222\n"},
                       ProgramMaxCase{{"--max", "--lines", "1"}, "45\n"},
                       ProgramMaxCase{{"-m", "-C", "80", "-L", "10"}, "642\n"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -116,6 +117,8 @@ struct NopadCase {
   bool fromFile;
 };
 
+void PrintTo(const NopadCase& c, std::ostream* os) { *os << c.name; }
+
 class UnpaddedBlockTest : public ::testing::TestWithParam<NopadCase> {};
 
 TEST_P(UnpaddedBlockTest, BlockIsTheMessageInBase94) {
@@ -138,7 +141,7 @@ TEST_P(UnpaddedBlockTest, BlockIsTheMessageInBase94) {
 const Layout defaults{comment, 72, 4, false};
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, UnpaddedBlockTest,
+    BlockLayouts, UnpaddedBlockTest,
     ::testing::Values(
         NopadCase{"Defaults", {}, defaults, "hello", false},
         NopadCase{"DefaultsFromFile", {}, defaults, "hello\n", true},
@@ -234,6 +237,8 @@ struct LengthCase {
   bool fromFile;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
 // The output is opened only after the whole message was read, so a refused
@@ -263,7 +268,7 @@ TEST_P(MessageLengthTest, CapacityDecides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, MessageLengthTest,
+INSTANTIATE_TEST_SUITE_P(MessageLengths, MessageLengthTest,
                          ::testing::Values(LengthCase{"ExactFromFile", 222, true},
                                            LengthCase{"ExactFromStdin", 222, false},
                                            LengthCase{"OneMoreFromFile", 223, true},
@@ -272,6 +277,15 @@ INSTANTIATE_TEST_SUITE_P(Lengths, MessageLengthTest,
                          [](const ::testing::TestParamInfo<LengthCase>& param) {
                            return param.param.name;
                          });
+
+TEST(Encoder, TooLongCreatesNoOutputFile) {
+  ChildRun run;
+  run.argv = {"drimblesig", "-o", "fresh"};
+  run.stdinBytes = std::string(223, 'x');
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.files.count("fresh"), 0u);
+  EXPECT_EQ(result.status, 1);
+}
 
 TEST(Encoder, TooLongWithoutOutputFileWritesNoBlock) {
   ChildResult result = runProgram({}, std::string(223, 'x'));
@@ -321,6 +335,14 @@ TEST(Encoder, MissingInputFile) {
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.files["out"], "kept");
+}
+
+TEST(Encoder, MissingInputCreatesNoOutputFile) {
+  ChildRun run;
+  run.argv = {"drimblesig", "-o", "fresh", "nofile"};
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.files.count("fresh"), 0u);
+  EXPECT_EQ(result.status, 42);
 }
 
 TEST(Encoder, OutputInMissingDirectory) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -206,6 +207,10 @@ struct EncodeCase {
   std::string expected;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+  *os << c.message.size() << " bytes into " << c.digits << " digits";
+}
+
 class EncodeTableTest : public NumberTest, public ::testing::WithParamInterface<EncodeCase> {};
 
 TEST_P(EncodeTableTest, DigitsMostSignificantFirst) {
@@ -216,7 +221,7 @@ TEST_P(EncodeTableTest, DigitsMostSignificantFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, EncodeTableTest,
+INSTANTIATE_TEST_SUITE_P(EncodeExamples, EncodeTableTest,
                          ::testing::Values(EncodeCase{"Hi", 3, "$%e"}, EncodeCase{"A", 2, "!b"},
                                            EncodeCase{"", 3, "!!!"}, EncodeCase{"", 1, "!"},
                                            EncodeCase{"ok", 17, "!!!!!!!!!!!!!!$+X"},
@@ -226,6 +231,10 @@ struct FeedCase {
   std::string line;
   Bytes expected;
 };
+
+void PrintTo(const FeedCase& c, std::ostream* os) {
+  for (char ch : c.line) *os << static_cast<int>(static_cast<unsigned char>(ch)) << " ";
+}
 
 class FeedTableTest : public NumberTest, public ::testing::WithParamInterface<FeedCase> {};
 
@@ -238,7 +247,7 @@ TEST_P(FeedTableTest, BytesAndUsedLength) {
   expectInvariants();
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, FeedTableTest,
+INSTANTIATE_TEST_SUITE_P(FeedExamples, FeedTableTest,
                          ::testing::Values(FeedCase{"$%e", {72, 105}}, FeedCase{"#~", {25, 1}},
                                            FeedCase{"!!!", {0}}, FeedCase{" ", {255}},
                                            FeedCase{"\x7f", {94}}, FeedCase{"", {0}},
