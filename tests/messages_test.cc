@@ -147,8 +147,8 @@ TEST_F(EndOfRun, RuntimeErrorShowsNumberAndLocationInHex) {
 }
 
 TEST_F(EndOfRun, CodeLocationsTellCallSitesApart) {
-  unsigned here = dsig::codeLocation(std::source_location::current());
-  unsigned there = dsig::codeLocation(std::source_location::current());
+  unsigned here = dsig::codeLocation(__FILE__, __LINE__);
+  unsigned there = dsig::codeLocation(__FILE__, __LINE__);
   EXPECT_NE(here, there);
 }
 

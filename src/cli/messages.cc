@@ -57,13 +57,13 @@ void runtimeError(int number, std::string_view message, unsigned location) {
 
 // The file's name hashed into the high bits and the line in the low 16 bits,
 // so that a report points at one call site.
-unsigned codeLocation(const std::source_location& where) {
+unsigned codeLocation(const char* file, unsigned line) {
   unsigned hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) {
+  for (const char* p = file; *p != '\0'; ++p) {
     if (*p == '/') hash = 2166136261u;
     hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   }
-  return ((hash & 0xfffu) << 16) | (where.line() & 0xffffu);
+  return ((hash & 0xfffu) << 16) | (line & 0xffffu);
 }
 
 void optionDiagnostic(std::string_view pieces) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,8 +23,10 @@ extern std::string invocationName;
 // The failure report line on descriptor 2, then status 42.
 [[noreturn]] void runtimeError(int number, std::string_view message, unsigned location);
 
-// A lower-case-hex code location that identifies a place in the source.
-unsigned codeLocation(const std::source_location& where);
+// A number that identifies a place in the source, shown in lower-case hex.
+// Callers pass __builtin_FILE() and __builtin_LINE() as default arguments,
+// so that the place is their caller's.
+unsigned codeLocation(const char* file, unsigned line);
 
 // One option diagnostic line: the invocation name, then the pieces.
 void optionDiagnostic(std::string_view pieces);

@@ -36,10 +36,12 @@ std::size_t findMarker(std::string_view line) {
   return 0;
 }
 
-// Inside a block, a line of digit characters alone never starts the next
-// block, even if it happens to begin with a comment made of such characters.
-bool startsNextBlock(std::string_view line) {
+// Inside a block, a line of digit characters alone and of the block's length
+// never starts the next block, even if it happens to begin with a comment
+// made of such characters: it may be the block's own next line.
+bool startsNextBlock(std::string_view line, std::size_t blockLength) {
   if (blockStartOffset(line) == 0) return false;
+  if (line.size() != blockLength) return true;
   for (char c : line) {
     if (c < '!' || c > '~') return true;
   }
@@ -117,7 +119,7 @@ bool readBlock(std::string& line, std::size_t offset, Stream& outfile) {
     checkStreamFailure();
     if (end) break;
     readTrimmedLine(line);
-    if (startsNextBlock(line)) {
+    if (startsNextBlock(line, length)) {
       another = true;
       break;
     }

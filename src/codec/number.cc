@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -20,20 +19,20 @@ namespace {
 
 int64_t allocationLimit = -1;
 
-[[noreturn]] void outOfHeap(int64_t count, const std::source_location& where) {
+[[noreturn]] void outOfHeap(int64_t count, const char* file, unsigned line) {
   runtimeError(853, "out of heap when allocating " + std::to_string(count) + " bytes",
-               codeLocation(where));
+               codeLocation(file, line));
 }
 
 }  // namespace
 
 void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
 
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, std::source_location where) {
+std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
   if (count < 0) count = 0;
-  if (allocationLimit >= 0 && count > allocationLimit) outOfHeap(count, where);
+  if (allocationLimit >= 0 && count > allocationLimit) outOfHeap(count, file, line);
   uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]();
-  if (storage == nullptr) outOfHeap(count, where);
+  if (storage == nullptr) outOfHeap(count, file, line);
   return std::unique_ptr<uint8_t[]>(storage);
 }
 
@@ -42,7 +41,7 @@ std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, std::source_location whe
 void growNumber(int32_t position) {
   while (position > number.size) {
     int64_t grown = number.size == 0 ? 1 : 2 * static_cast<int64_t>(number.size);
-    if (grown > INT32_MAX) outOfHeap(grown, std::source_location::current());
+    if (grown > INT32_MAX) outOfHeap(grown, __FILE__, __LINE__);
     std::unique_ptr<uint8_t[]> storage = obtainStorage(grown);
     if (number.size > 0) std::memcpy(storage.get(), number.storage.get(), number.size);
     number.storage = std::move(storage);

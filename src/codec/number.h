@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string_view>
 
 namespace dsig {
@@ -29,8 +28,8 @@ extern int32_t totalDigits;
 extern int32_t maxMessageBytes;
 
 // Zeroed storage of count bytes, or failure 853 through runtimeError.
-std::unique_ptr<uint8_t[]> obtainStorage(
-    int64_t count, std::source_location where = std::source_location::current());
+std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file = __builtin_FILE(),
+                                         unsigned line = __builtin_LINE());
 // Makes obtainStorage refuse requests above limit bytes (negative: no limit).
 void setAllocationLimit(int64_t limit);
 

@@ -131,9 +131,9 @@ void failStream(const Stream& stream, int number, std::string_view templ, int re
 
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
 
-void checkStreamFailure(std::source_location where) {
+void checkStreamFailure(const char* file, unsigned line) {
   if (streamFailure.number == 0) return;
-  runtimeError(streamFailure.number, streamFailure.message, codeLocation(where));
+  runtimeError(streamFailure.number, streamFailure.message, codeLocation(file, line));
 }
 
 std::string describeStream(const Stream& stream) {

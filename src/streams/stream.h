@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -55,7 +54,7 @@ struct StreamFailure {
 extern StreamFailure streamFailure;
 
 // Ends the run with the pending failure's report, if there is one.
-void checkStreamFailure(std::source_location where = std::source_location::current());
+void checkStreamFailure(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 inline constexpr int noReason = -2147483647 - 1;
 
