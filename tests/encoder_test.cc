@@ -218,17 +218,22 @@ TEST(Encoder, UnpaddedRunsAreEqual) {
   EXPECT_EQ(first.status, 0);
 }
 
-TEST(Encoder, PaddingDiffersBetweenRuns) {
-  ChildResult first = runProgram({}, "same");
-  ChildResult second = runProgram({}, "same");
-  ASSERT_EQ(first.status, 0);
-  ASSERT_EQ(second.status, 0);
-  EXPECT_NE(first.out, second.out);
-  std::string firstValue = referenceValue(digitsOf(first.out));
-  std::string secondValue = referenceValue(digitsOf(second.out));
-  EXPECT_EQ(firstValue.substr(0, 4), "same");
-  EXPECT_EQ(secondValue.substr(0, 4), "same");
-  EXPECT_NE(firstValue.substr(4), secondValue.substr(4));
+// Every free position up to the capacity gets a pad byte, the top one
+// included: in four runs it is zero in all of them with odds of 2^-32.
+TEST(Encoder, PaddingDiffersBetweenRunsUpToTheTopByte) {
+  std::vector<std::string> values;
+  std::vector<std::string> blocks;
+  for (int run = 0; run < 4; ++run) {
+    ChildResult result = runProgram({}, "same");
+    ASSERT_EQ(result.status, 0);
+    blocks.push_back(result.out);
+    values.push_back(referenceValue(digitsOf(result.out)));
+    EXPECT_EQ(values.back().substr(0, 4), "same");
+  }
+  EXPECT_NE(blocks[0], blocks[1]);
+  EXPECT_NE(values[0].substr(4), values[1].substr(4));
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(),
+                          [](const std::string& value) { return value.size() == 222; }));
 }
 
 struct LengthCase {
