@@ -1,5 +1,6 @@
 #include "codec/number.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -56,15 +57,40 @@ void clearNumber() {
   growNumber(2);
 }
 
-void mulAddDigit(int32_t digit) {
-  if (number.used >= number.size) growNumber(number.used + 1);
-  uint8_t* bytes = number.storage.get();
-  unsigned carry = 0;
-  for (int32_t p = 0; p < number.used; ++p) {
-    unsigned s = carry + 94u * bytes[p];
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+// number × 94 over the first used bytes; gives the carry out of the top.
+// Eight bytes go through one 64-bit step where the host is little-endian:
+// the same byte values, with a carry chain an eighth as long.
+unsigned multiplyBy94(uint8_t* bytes, int32_t used) {
+  uint64_t carry = 0;
+  int32_t p = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; p + 8 <= used; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + p, sizeof word);
+      Wide product = static_cast<Wide>(word) * 94u + carry;
+      word = static_cast<uint64_t>(product);
+      carry = static_cast<uint64_t>(product >> 64);
+      std::memcpy(bytes + p, &word, sizeof word);
+    }
+  }
+  for (; p < used; ++p) {
+    uint64_t s = carry + 94u * bytes[p];
     bytes[p] = static_cast<uint8_t>(s);
     carry = s >> 8;
   }
+  return static_cast<unsigned>(carry);
+}
+
+}  // namespace
+
+void mulAddDigit(int32_t digit) {
+  if (number.used >= number.size) growNumber(number.used + 1);
+  uint8_t* bytes = number.storage.get();
+  unsigned carry = multiplyBy94(bytes, number.used);
   if (carry != 0) {
     bytes[number.used++] = static_cast<uint8_t>(carry);
     growNumber(number.used + 1);
