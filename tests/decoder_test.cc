@@ -310,6 +310,8 @@ TEST(Decoder, BlockLinesAndTheirEnd) {
       {"NUL bytes inside a line", "ab $\0%e\n"s, referenceBytes("$\0%e"s)},
       {"NUL wraps the low byte", "ab \0!\n"s, referenceBytes("\0!"s)},
       {"bytes above the alphabet", "ab \x7f\xff~\n", referenceBytes("\x7f\xff~")},
+      {"marker block before a comment block", "x\n" + markerLine("my.tulk.site") + "\nx\nab $%e\n",
+       "HiHi"},
       {"several blocks with text between", "ab $%e\nprose\n\nab $%f\nend\nab !!!\n",
        "Hi"s + referenceBytes("$%f") + "\0"s},
   };
@@ -335,9 +337,8 @@ TEST(Decoder, AdjacentShortBlocks) {
 }
 
 // A comment of digit characters only: a digit line of an encoded block may
-// begin with it by chance and must still be fed, but a line of another
-// length cannot belong to the block and starts the next one.
-TEST(Decoder, CommentOfDigitCharactersInsideABlock) {
+// begin with it by chance and is fed all the same.
+TEST(Decoder, EncodedDigitLineBeginningWithTheCommentIsFed) {
   std::mt19937 generator(94);
   std::string digits = "!!!!" + randomDigits(generator, 14) + "ab" + randomDigits(generator, 18) +
                        "ab" + randomDigits(generator, 18);
@@ -346,7 +347,11 @@ TEST(Decoder, CommentOfDigitCharactersInsideABlock) {
   ASSERT_EQ(block, "ab" + digits.substr(0, 18) + "\n" + digits.substr(18, 20) + "\n" +
                        digits.substr(38) + "\n");
   EXPECT_EQ(decode(block, {"-c", "ab"}), message);
+}
 
+// A line of another length cannot belong to the block, so it starts the
+// next one even when it holds digit characters only.
+TEST(Decoder, AdjacentBlocksWithACommentOfDigitCharacters) {
   const BlockCase cases[] = {
       {"different lengths", "ab$%e\nab$%f2\n", "Hi" + referenceBytes("$%f2")},
       {"different lengths, multi-line blocks", "ab$%e\n!!!!!\nab$%f2\n!!!!!!\n",
@@ -481,12 +486,19 @@ std::string withCrNoise(const std::string& text) {
   return result + "\r";
 }
 
+std::string withTrailingBlanks(const std::string& text) {
+  std::string result;
+  for (const std::string& line : splitLines(text)) result += line + " \t\n";
+  return result;
+}
+
 TEST(Decoder, CarriageReturnsAreDropped) {
-  std::string mail =
-      sampleMail(encode("first"), encode("second", {"-C", "40", "-L", "6"})) + "ab $%e\n";
+  std::string mail = sampleMail(encode("first"), encode("second", {"-C", "40", "-L", "6"})) +
+                     encode("third", {"-c", "my.tulk.site ", "-C", "60", "-L", "3"}) + "ab $%e\n";
   ChildResult plain = run({"-d", "-v"}, mail);
-  ASSERT_EQ(plain.out, "firstsecond");
-  const std::string variants[] = {withCrLf(mail), withCrNoise(mail), withCrNoise(withCrLf(mail))};
+  ASSERT_EQ(plain.out, "firstsecondthird");
+  const std::string variants[] = {withCrLf(mail), withCrNoise(mail), withCrNoise(withCrLf(mail)),
+                                  withCrLf(withTrailingBlanks(mail))};
   for (const std::string& variant : variants) {
     ChildResult result = run({"-d", "-v"}, variant);
     EXPECT_EQ(result.status, 0);
@@ -494,6 +506,8 @@ TEST(Decoder, CarriageReturnsAreDropped) {
     EXPECT_EQ(result.err, plain.err);
   }
   EXPECT_EQ(decode("ab $\r%e\r\n\r!!!!!!\r\n", {"-c", "ab "}), referenceBytes("$%e!!!!!!"));
+  // The carriage return goes before the blanks in front of it are trimmed.
+  EXPECT_EQ(decode("x\r\n" + markerLine("my.tulk.site") + " \t \r\n"), "Hi");
 }
 
 TEST(Decoder, InputWithoutBlockLeavesAnEmptyOutputFile) {
