@@ -61,22 +61,16 @@ int openNamed(const std::string& name, int flags, bool tryReadWrite) {
   return fd;
 }
 
-void prepareOpen(Stream& stream) {
+// Closes what the stream had open and refuses a directory; false when the
+// open cannot go on.
+bool readyToOpen(Stream& stream) {
+  if (failurePending()) return false;
   if (stream.access != Access::closed) closeStream(stream);
   stream.bindingChanged = false;
-}
-
-void finishOpen(Stream& stream, int fd, bool owns, Access access) {
-  stream.handle = fd;
-  stream.ownsHandle = owns;
-  stream.access = access;
-  stream.isTerminal = ::isatty(fd) == 1;
-  stream.pending = true;
-  stream.atEndFlag = false;
-  stream.endOfLine = false;
-  stream.afterLineEnd = false;
-  stream.readPos = stream.readLen = 0;
-  registerOpen(stream);
+  if (failurePending()) return false;
+  if (!stream.isDirectory) return true;
+  setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
+  return false;
 }
 
 bool refill(Stream& stream) {
@@ -172,35 +166,26 @@ void bindName(Stream& stream, std::string_view name) {
 }
 
 void openForReading(Stream& stream) {
-  if (failurePending()) return;
-  prepareOpen(stream);
-  if (failurePending()) return;
-  if (stream.isDirectory) {
-    return setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
+  if (!readyToOpen(stream)) return;
+  if (namesStandardHandle(stream)) {
+    return attachHandle(stream, processHandle(0), false, Access::reading);
   }
-  if (namesStandardHandle(stream))
-    return finishOpen(stream, processHandle(0), false, Access::reading);
   bool tryReadWrite = stream.kind == StreamKind::byte && readWriteFirst(stream.binding);
   int fd = openNamed(stream.binding, O_CLOEXEC | O_NOCTTY, tryReadWrite);
   if (fd < 0) return failStream(stream, 442, "cannot open % for reading", errno);
-  finishOpen(stream, fd, true, Access::reading);
+  attachHandle(stream, fd, true, Access::reading);
 }
 
 void openForWriting(Stream& stream) {
-  if (failurePending()) return;
-  prepareOpen(stream);
-  if (failurePending()) return;
-  if (stream.isDirectory) {
-    return setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
-  }
+  if (!readyToOpen(stream)) return;
   if (namesStandardHandle(stream)) {
     int which = &stream == &standardError ? 2 : 1;
-    return finishOpen(stream, processHandle(which), false, Access::writing);
+    return attachHandle(stream, processHandle(which), false, Access::writing);
   }
   int flags = O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
   int fd = openNamed(stream.binding, flags, readWriteFirst(stream.binding));
   if (fd < 0) return failStream(stream, 443, "cannot open % for writing", errno);
-  finishOpen(stream, fd, true, Access::writing);
+  attachHandle(stream, fd, true, Access::writing);
 }
 
 void closeStream(Stream& stream) {

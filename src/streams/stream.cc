@@ -38,6 +38,19 @@ void registerOpen(Stream& stream) {
   stream.registered = true;
 }
 
+void attachHandle(Stream& stream, int handle, bool owns, Access access) {
+  stream.handle = handle;
+  stream.ownsHandle = owns;
+  stream.access = access;
+  stream.isTerminal = ::isatty(handle) == 1;
+  stream.pending = true;
+  stream.atEndFlag = false;
+  stream.endOfLine = false;
+  stream.afterLineEnd = false;
+  stream.readPos = stream.readLen = 0;
+  registerOpen(stream);
+}
+
 namespace {
 
 void openStandard(Stream& stream, int handle, Access access) {
@@ -46,17 +59,8 @@ void openStandard(Stream& stream, int handle, Access access) {
   stream.bindingChanged = false;
   stream.isDirectory = false;
   stream.standardHandle = handle;
-  stream.handle = handle;
-  stream.ownsHandle = false;
-  stream.access = access;
-  stream.isTerminal = ::isatty(handle) == 1;
-  stream.pending = true;
-  stream.atEndFlag = false;
-  stream.endOfLine = false;
-  stream.afterLineEnd = false;
   stream.readBuffer.reset();
-  stream.readPos = stream.readLen = 0;
-  registerOpen(stream);
+  attachHandle(stream, handle, false, access);
 }
 
 std::string platformReason(int reason) {

@@ -79,6 +79,8 @@ void resetStandardStreams();
 // Bookkeeping shared with the named-stream operations: every open stream is
 // listed so that the common end can close it.
 void registerOpen(Stream& stream);
+// Opens the stream on the handle, ready to read its first element or to write.
+void attachHandle(Stream& stream, int handle, bool owns, Access access);
 void markClosed(Stream& stream);
 
 // Closes every open stream, reporting nothing (the common end).
