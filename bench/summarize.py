@@ -101,7 +101,7 @@ def scan_rows(table, facts, work):
 
 
 def single_rows(table, facts, work):
-    encode, decode, base64 = [median(t) for t in read_times(work, "single")]
+    encode, decode, base64, one_write, many_writes = [median(t) for t in read_times(work, "single")]
     table.section(f"2. single runs on {facts['message_bytes']} bytes "
                   f"(libstdc++ linked {facts['libstdcxx']})")
     table.row("drimblesig (encode)", ms(encode))
@@ -111,6 +111,12 @@ def single_rows(table, facts, work):
     table.row("encode / base64", f"{ratio:.2f}x",
               f"target <= {ENCODE_RATIO_TARGET}x: {verdict(ratio <= ENCODE_RATIO_TARGET)}")
     table.row("decode / base64", f"{decode / base64:.2f}x")
+    writes = facts["encode_writes"]
+    table.row(f"bare program making 1 write", ms(one_write))
+    table.row(f"bare program making {writes} one-byte writes", ms(many_writes),
+              f"as many as the encoder makes: +{(many_writes - one_write) * 1e3:.2f} ms")
+    table.row("encode less those writes / base64",
+              f"{(encode - (many_writes - one_write)) / base64:.2f}x")
     table.row("decoded block", facts["block_output"])
 
 
