@@ -39,6 +39,21 @@ def median(values):
     return statistics.median(values)
 
 
+def low_decile(values):
+    """The time that a tenth of the runs beat: load on a shared machine only adds time."""
+    return sorted(values)[len(values) // 10]
+
+
+def ratio_text(numerator, denominator):
+    """The ratio of the medians, and of the lower deciles in brackets."""
+    return (f"{median(numerator) / median(denominator):.2f}x "
+            f"({low_decile(numerator) / low_decile(denominator):.2f}x)")
+
+
+def ratio_ok(numerator, denominator, target):
+    return median(numerator) / median(denominator) <= target
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -69,19 +84,20 @@ def us(seconds):
 
 
 def scan_rows(table, facts, work):
-    decoder, wc, grep, decoder_crlf, wc_crlf = [median(t) for t in read_times(work, "scan")]
+    times = read_times(work, "scan")
+    decoder, wc, grep, decoder_crlf, wc_crlf = [median(t) for t in times]
     mib = int(facts["sparse_bytes"]) / (1 << 20)
     table.section(f"1. decoder scan, sparse text of {mib:.0f} MiB with "
-                  f"{facts['sparse_blocks']} blocks (median of all runs)")
+                  f"{facts['sparse_blocks']} blocks")
     table.row("drimblesig -d", ms(decoder))
     table.row("wc -l", ms(wc))
     table.row("grep -c tulk", ms(grep))
-    ratio = decoder / wc
-    table.row("decoder / wc -l", f"{ratio:.2f}x",
-              f"target <= {SCAN_RATIO_TARGET}x: {verdict(ratio <= SCAN_RATIO_TARGET)}")
-    table.row("grep -c tulk / wc -l", f"{grep / wc:.2f}x")
+    met = ratio_ok(times[0], times[1], SCAN_RATIO_TARGET)
+    table.row("decoder / wc -l", ratio_text(times[0], times[1]),
+              f"target <= {SCAN_RATIO_TARGET}x: {verdict(met)}")
+    table.row("grep -c tulk / wc -l", ratio_text(times[2], times[1]))
     table.row("decoder throughput", f"{mib / decoder:.0f} MiB/s")
-    table.row("CR LF text: decoder / wc -l", f"{decoder_crlf / wc_crlf:.2f}x",
+    table.row("CR LF text: decoder / wc -l", ratio_text(times[3], times[4]),
               f"output {facts['crlf_output']}")
     table.row("decoded output", facts["sparse_output"])
 
@@ -101,23 +117,31 @@ def scan_rows(table, facts, work):
 
 
 def single_rows(table, facts, work):
-    encode, decode, base64, one_write, many_writes = [median(t) for t in read_times(work, "single")]
     table.section(f"2. single runs on {facts['message_bytes']} bytes "
                   f"(libstdc++ linked {facts['libstdcxx']})")
-    table.row("drimblesig (encode)", ms(encode))
-    table.row("drimblesig -d (one block)", ms(decode))
-    table.row("base64", ms(base64))
-    ratio = encode / base64
-    table.row("encode / base64", f"{ratio:.2f}x",
-              f"target <= {ENCODE_RATIO_TARGET}x: {verdict(ratio <= ENCODE_RATIO_TARGET)}")
-    table.row("decode / base64", f"{decode / base64:.2f}x")
-    writes = facts["encode_writes"]
-    table.row(f"bare program making 1 write", ms(one_write))
-    table.row(f"bare program making {writes} one-byte writes", ms(many_writes),
-              f"as many as the encoder makes: +{(many_writes - one_write) * 1e3:.2f} ms")
-    table.row("encode less those writes / base64",
-              f"{(encode - (many_writes - one_write)) / base64:.2f}x")
+    for name, locale in (("single", "C"), ("single-utf8", "C.UTF-8")):
+        times = read_times(work, name)
+        if times:
+            single_set_rows(table, facts, times, locale)
     table.row("decoded block", facts["block_output"])
+
+
+def single_set_rows(table, facts, times, locale):
+    encode, decode, base64, one_write, many_writes = times
+    table.section(f"   with LC_ALL={locale}")
+    table.row("drimblesig (encode)", ms(median(encode)))
+    table.row("drimblesig -d (one block)", ms(median(decode)))
+    table.row("base64", ms(median(base64)))
+    met = ratio_ok(encode, base64, ENCODE_RATIO_TARGET)
+    table.row("encode / base64", ratio_text(encode, base64),
+              f"target <= {ENCODE_RATIO_TARGET}x: {verdict(met)}")
+    table.row("decode / base64", ratio_text(decode, base64))
+    writes = facts["encode_writes"]
+    extra = median(many_writes) - median(one_write)
+    table.row(f"bare program making {writes} one-byte writes, less one write", ms(extra),
+              "as many writes as the encoder makes")
+    table.row("encode less those writes / base64",
+              f"{(median(encode) - extra) / median(base64):.2f}x")
 
 
 def callgrind_rows(table, facts):
@@ -169,7 +193,8 @@ def main():
     callgrind_rows(table, facts)
     rss_rows(table, facts)
     arith_rows(table, work)
-    print(f"drimblesig benchmarks ({facts['machine']})")
+    print(f"drimblesig benchmarks ({facts['machine']}); times are medians of all runs,")
+    print("ratios those of the medians and, in brackets, of the lower deciles")
     table.print()
 
 
