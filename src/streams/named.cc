@@ -74,9 +74,9 @@ bool readyToOpen(Stream& stream) {
 }
 
 bool refill(Stream& stream) {
-  if (!stream.readBuffer) stream.readBuffer = obtainStorage(streamBufferSize);
+  if (!stream.readBuffer) stream.readBuffer = obtainStorage(stream.readSize);
   for (;;) {
-    ssize_t n = ::read(stream.handle, stream.readBuffer.get(), streamBufferSize);
+    ssize_t n = ::read(stream.handle, stream.readBuffer.get(), stream.readSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failStream(stream, 464, "error when reading from %", errno);
     stream.readPos = 0;

@@ -31,6 +31,7 @@ bool denotesDevice(const std::string& name) {
 
 uint32_t deviceSeed() {
   Stream device = createStream("Random", StreamKind::byte);
+  device.readSize = 4;  // the seed is all that is taken from the device
   bindName(device, "/dev/urandom");
   if (!denotesDevice(device.binding)) bindName(device, "/dev/random");
   uint32_t seed = 0;

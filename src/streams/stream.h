@@ -39,6 +39,7 @@ struct Stream {
   std::unique_ptr<uint8_t[]> readBuffer;
   std::size_t readPos = 0;
   std::size_t readLen = 0;
+  std::size_t readSize = streamBufferSize;  // the most one platform read asks for
   bool registered = false;
 };
 
