@@ -109,10 +109,13 @@ inline bool digitsOnly(std::string_view line) {
 }
 
 // Inside a block, a line that starts a block ends the current one and starts
-// the next, so that adjacent blocks neither merge nor get lost; a line of
-// digit characters alone is never taken for such a start.
-inline bool startsNextBlock(std::string_view line, std::string_view comment) {
-  return startOffset(line, comment) != 0 && !digitsOnly(line);
+// the next, so that adjacent blocks neither merge nor get lost; only a line of
+// digit characters alone and of the block's length is taken as the block's
+// own next line.
+inline bool startsNextBlock(std::string_view line, std::string_view comment,
+                            std::size_t blockLength) {
+  if (startOffset(line, comment) == 0) return false;
+  return line.size() != blockLength || !digitsOnly(line);
 }
 
 }  // namespace reference
@@ -136,7 +139,7 @@ inline ReferenceResult referenceDecode(std::string_view text, std::string_view c
       feed(number, digits);
       if (next == lines.size()) break;
       std::string following = trim(lines[next++]);
-      if (startsNextBlock(following, comment)) {
+      if (startsNextBlock(following, comment, line.size())) {
         line = following;
         pending = true;
         break;
