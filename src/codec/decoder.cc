@@ -62,20 +62,24 @@ bool isMarkerAt(const unsigned char* p) {
 }
 
 // Setting bit 5 maps exactly the two cases of each marker letter onto the
-// lower-case letter, so whole blocks of bytes are tested at once.
+// lower-case letter. Sixteen places are tested at once for the first and the
+// last letter, and only where both fit is the whole word compared.
 std::size_t findMarkerIn(std::string_view text) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::size_t i = 0;
   for (; i + sizeof(Bytes) + 3 <= n; i += sizeof(Bytes)) {
-    Bytes v[4];
-    for (int k = 0; k < 4; ++k) std::memcpy(&v[k], bytes + i + k, sizeof(Bytes));
-    Bytes hit = ((v[0] | 0x20) == 't') & ((v[1] | 0x20) == 'u') & ((v[2] | 0x20) == 'l') &
-                ((v[3] | 0x20) == 'k');
+    Bytes first, last;
+    std::memcpy(&first, bytes + i, sizeof first);
+    std::memcpy(&last, bytes + i + 3, sizeof last);
+    auto hit = ((first | 0x20) == 't') & ((last | 0x20) == 'k');
     uint64_t words[2];
     std::memcpy(words, &hit, sizeof words);
-    if ((words[0] | words[1]) != 0) break;
+    if ((words[0] | words[1]) == 0) continue;
+    for (std::size_t k = 0; k < sizeof(Bytes); ++k) {
+      if (isMarkerAt(bytes + i + k)) return i + k;
+    }
   }
   for (; i + 4 <= n; ++i) {
     if (isMarkerAt(bytes + i)) return i;

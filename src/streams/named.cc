@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "cli/settings.h"
@@ -246,19 +247,35 @@ namespace {
 
 // The end of the longest run of whole lines from pos on in which every
 // carriage return stands just before its line feed.
+// The offset of the first carriage return in text that is not followed by a
+// line feed, or text's size; sixteen places are tested at once.
+std::size_t loneCarriageReturn(const char* text, std::size_t size) {
+  using Bytes = char __attribute__((vector_size(16)));
+  std::size_t i = 0;
+  for (; i + sizeof(Bytes) + 1 <= size; i += sizeof(Bytes)) {
+    Bytes here, next;
+    std::memcpy(&here, text + i, sizeof here);
+    std::memcpy(&next, text + i + 1, sizeof next);
+    auto lone = (here == '\r') & (next != '\n');
+    uint64_t words[2];
+    std::memcpy(words, &lone, sizeof words);
+    if ((words[0] | words[1]) != 0) break;
+  }
+  for (; i < size; ++i) {
+    if (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n')) return i;
+  }
+  return size;
+}
+
 std::size_t plainLinesEnd(const char* buffer, std::size_t pos, std::size_t length) {
   const char* begin = buffer + pos;
   const char* last = static_cast<const char*>(memrchr(begin, '\n', length - pos));
   if (last == nullptr) return pos;
   std::size_t end = static_cast<std::size_t>(last - buffer) + 1;
-  for (const char* p = begin;; ++p) {
-    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(buffer + end - p)));
-    if (p == nullptr) return end;
-    if (p[1] != '\n') {
-      const char* lineStart = static_cast<const char*>(memrchr(begin, '\n', p - begin));
-      return lineStart == nullptr ? pos : static_cast<std::size_t>(lineStart - buffer) + 1;
-    }
-  }
+  std::size_t lone = pos + loneCarriageReturn(begin, end - pos);
+  if (lone == end) return end;
+  const char* lineStart = static_cast<const char*>(memrchr(begin, '\n', lone - pos));
+  return lineStart == nullptr ? pos : static_cast<std::size_t>(lineStart - buffer) + 1;
 }
 
 // The line at pos as readLine would give it, if it needs no more care.
