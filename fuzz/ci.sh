@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 stream_mib=${STREAM_MIB:-1024}
-rss_limit_kb=${STREAM_RSS_LIMIT_KB:-16384}
+rss_limit_kb=${STREAM_RSS_LIMIT_KB:-8192}
 jobs=$(nproc)
 sanitize_dir=$root/build-fuzz-sanitize
 fuzz_dir=$root/build-fuzz
