@@ -5,7 +5,9 @@
 #      printing how many executions it ran;
 #   3. a 1 GiB text streamed through the decoder, with its peak resident memory;
 #   4. valgrind on typical runs (fuzz/valgrind.sh).
-# Exits non-zero on the first failure.
+# Exits non-zero on the first failure. Settings from the environment:
+# FUZZ_SECONDS, STREAM_MIB (1024), STREAM_RSS_LIMIT_KB (8192) and
+# FUZZ_CXX_FLAGS (extra compiler flags for the clang build).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
