@@ -15,6 +15,7 @@
 #include "cli/settings.h"
 #include "codec/number.h"
 #include "harness.h"
+#include "inprocess.h"
 #include "streams/stream.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,60 +28,22 @@
 
 namespace {
 
-// Points the program's standard handles at temporary files so that what a
-// case writes can be read back and the test output stays clean.
-class CapturedHandles {
- public:
-  CapturedHandles() : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
-    dsig::setStandardHandles(fileno(in_), fileno(out_), fileno(err_));
-  }
-  ~CapturedHandles() {
-    dsig::setStandardHandles(0, 1, 2);
-    std::fclose(in_);
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  CapturedHandles(const CapturedHandles&) = delete;
-  CapturedHandles& operator=(const CapturedHandles&) = delete;
-  std::string out() const { return contents(out_); }
-  std::string err() const { return contents(err_); }
-
- private:
-  static std::string contents(std::FILE* file) {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-      ssize_t n = ::pread(fileno(file), buffer, sizeof buffer, offset);
-      if (n <= 0) return text;
-      text.append(buffer, static_cast<std::size_t>(n));
-      offset += n;
-    }
-  }
-  std::FILE* in_;
-  std::FILE* out_;
-  std::FILE* err_;
-};
-
-class CapacityTest : public ::testing::Test {
+class CapacityTest : public InProcess {
  protected:
+  CapacityTest() : InProcess(false, "drimblesig") {}
   void SetUp() override {
-    dsig::resetProgramState();
-    handles_ = std::make_unique<CapturedHandles>();
-    dsig::invocationName = "drimblesig";
-    dsig::resetSettings();
+    InProcess::SetUp();
     dsig::initSettings();
   }
   void TearDown() override {
     dsig::setAllocationLimit(-1);
-    handles_.reset();
+    InProcess::TearDown();
   }
   void layout(int32_t lines, int32_t cols, std::string comment) {
     dsig::settings.lines = lines;
     dsig::settings.cols = cols;
     dsig::settings.comment = std::move(comment);
   }
-  std::unique_ptr<CapturedHandles> handles_;
 };
 
 // The number of bytes that 94^digits needs, minus one: the largest m with
@@ -135,8 +98,8 @@ TEST_P(CapacityTableTest, ComputeCapacityCreatesZeroedBuffers) {
   for (int32_t p = 1; p <= dsig::digitBuffer.size; ++p) {
     ASSERT_EQ(dsig::digitBuffer.at(p), 0) << p;
   }
-  EXPECT_EQ(handles_->err(), "");
-  EXPECT_EQ(handles_->out(), "");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(written(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +145,8 @@ TEST_F(CapacityTest, ProductBeyondThirtyTwoBitsWraps) {
 TEST_F(CapacityTest, MaxWritesTheCapacityOnStandardError) {
   dsig::settings.max = true;
   dsig::computeCapacity();
-  EXPECT_EQ(handles_->err(), "222\n");
-  EXPECT_EQ(handles_->out(), "");
+  EXPECT_EQ(errors(), "222\n");
+  EXPECT_EQ(written(), "");
 }
 
 TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
@@ -194,7 +157,7 @@ TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
   } catch (const dsig::RunEnd&) {
     // What follows a negative capacity is free; only the line is fixed.
   }
-  std::string err = handles_->err();
+  std::string err = errors();
   EXPECT_EQ(err.substr(0, err.find('\n') + 1), "-12\n");
 }
 
@@ -202,7 +165,7 @@ TEST_F(CapacityTest, VerboseBannerFollowsTheCapacityLine) {
   dsig::settings.max = true;
   dsig::settings.verbose = true;
   dsig::computeCapacity();
-  std::string err = handles_->err();
+  std::string err = errors();
   ASSERT_EQ(err.substr(0, 4), "222\n");
   std::string banner = err.substr(4);
   EXPECT_EQ(banner.rfind("DrimbleSig 0.4 - ", 0), 0u) << banner;
@@ -225,7 +188,7 @@ TEST_F(CapacityTest, RefusedAllocationReportsItsSize) {
   std::regex report(
       "drimblesig: out of heap when allocating 222 bytes \\(error #853 at "
       "([1-9a-f][0-9a-f]*|0)\\)\n");
-  EXPECT_TRUE(std::regex_match(handles_->err(), report)) << handles_->err();
+  EXPECT_TRUE(std::regex_match(errors(), report)) << errors();
 }
 
 TEST_F(CapacityTest, AllocationWithinTheLimitSucceeds) {
@@ -233,7 +196,7 @@ TEST_F(CapacityTest, AllocationWithinTheLimitSucceeds) {
   dsig::computeCapacity();
   EXPECT_EQ(dsig::number.size, 222);
   EXPECT_EQ(dsig::digitBuffer.size, 272);
-  EXPECT_EQ(handles_->err(), "");
+  EXPECT_EQ(errors(), "");
 }
 
 struct ProgramMaxCase {

@@ -10,6 +10,7 @@
 #include "cli/driver.h"
 #include "cli/messages.h"
 #include "harness.h"
+#include "inprocess.h"
 #include "streams/stream.h"
 
 namespace {
@@ -91,31 +92,7 @@ TEST(Messages, ReportComesAfterEverythingElseOnStandardError) {
 
 // In-process: the two ways of ending a run write their line to the standard
 // error handle, here a temporary file, and end with their status.
-class EndOfRun : public testing::Test {
- protected:
-  void SetUp() override {
-    dsig::resetProgramState();
-    errors_ = std::tmpfile();
-    ASSERT_NE(errors_, nullptr);
-    null_ = ::open("/dev/null", O_RDWR);
-    dsig::setStandardHandles(null_, null_, fileno(errors_));
-    dsig::invocationName = "prog";
-  }
-  void TearDown() override {
-    dsig::setStandardHandles(0, 1, 2);
-    dsig::resetProgramState();
-    std::fclose(errors_);
-    ::close(null_);
-  }
-  std::string errors() {
-    std::string text;
-    std::rewind(errors_);
-    for (int c; (c = std::fgetc(errors_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  std::FILE* errors_ = nullptr;
-  int null_ = -1;
-};
+class EndOfRun : public InProcess {};
 
 TEST_F(EndOfRun, FatalErrorWritesOneLineAndEndsWithStatusOne) {
   try {
@@ -140,9 +117,7 @@ TEST_F(EndOfRun, RuntimeErrorShowsNumberAndLocationInHex) {
     }
     expected += "prog: out of heap when allocating 12 bytes (error #853 at " + hex + ")\n";
     EXPECT_EQ(errors(), expected);
-    dsig::resetProgramState();
-    dsig::setStandardHandles(null_, null_, fileno(errors_));
-    dsig::invocationName = "prog";
+    restart();
   }
 }
 

@@ -21,22 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/driver.h"
+#include "inprocess.h"
 #include "streams/named.h"
 #include "streams/stream.h"
 
 namespace {
 
 using dsig::StreamKind;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 bool exists(const std::string& path) {
   struct stat info {};

@@ -16,6 +16,7 @@
 #include "cli/messages.h"
 #include "cli/settings.h"
 #include "codec/capacity.h"
+#include "inprocess.h"
 #include "streams/stream.h"
 
 namespace {
@@ -103,53 +104,21 @@ Bytes withoutTopZeros(Bytes bytes) {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Points the program's standard handles at temporary files.
-class CapturedHandles {
- public:
-  CapturedHandles() : in_(std::tmpfile()), out_(std::tmpfile()), err_(std::tmpfile()) {
-    dsig::setStandardHandles(fileno(in_), fileno(out_), fileno(err_));
-  }
-  ~CapturedHandles() {
-    dsig::setStandardHandles(0, 1, 2);
-    std::fclose(in_);
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  CapturedHandles(const CapturedHandles&) = delete;
-  CapturedHandles& operator=(const CapturedHandles&) = delete;
-  std::string err() const {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (ssize_t n; (n = ::pread(fileno(err_), buffer, sizeof buffer, offset)) > 0; offset += n) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-  }
-
- private:
-  std::FILE* in_;
-  std::FILE* out_;
-  std::FILE* err_;
-};
-
 std::regex outOfHeap(const std::string& size) {
   return std::regex("drimblesig: out of heap when allocating " + size +
                     " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
 }
 
-class NumberTest : public ::testing::Test {
+class NumberTest : public InProcess {
  protected:
+  NumberTest() : InProcess(false, "drimblesig") {}
   void SetUp() override {
-    dsig::resetProgramState();
-    handles_ = std::make_unique<CapturedHandles>();
-    dsig::invocationName = "drimblesig";
-    dsig::resetSettings();
+    InProcess::SetUp();
     dsig::initSettings();
   }
   void TearDown() override {
     dsig::setAllocationLimit(-1);
-    handles_.reset();
+    InProcess::TearDown();
   }
 
   // A block of exactly this many digits: one line, no comment.
@@ -197,8 +166,6 @@ class NumberTest : public ::testing::Test {
     }
     expectZeroAboveUsed();
   }
-
-  std::unique_ptr<CapturedHandles> handles_;
 };
 
 struct EncodeCase {
@@ -373,14 +340,14 @@ TEST_F(NumberTest, DigitAfterTheLastIsAnInternalError) {
   } catch (const dsig::RunEnd& end) {
     EXPECT_EQ(end.status, 1);
   }
-  EXPECT_EQ(handles_->err(), "drimblesig: internal error\n");
+  EXPECT_EQ(errors(), "drimblesig: internal error\n");
 }
 
 TEST_F(NumberTest, NegativeRemainingIsAnInternalError) {
   useDigits(3);
   int32_t remaining = -1;
   EXPECT_THROW(dsig::nextDigit(remaining), dsig::RunEnd);
-  EXPECT_EQ(handles_->err(), "drimblesig: internal error\n");
+  EXPECT_EQ(errors(), "drimblesig: internal error\n");
 }
 
 TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
@@ -393,7 +360,7 @@ TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
   } catch (const dsig::RunEnd& end) {
     EXPECT_EQ(end.status, 42);
   }
-  EXPECT_TRUE(std::regex_match(handles_->err(), outOfHeap("444"))) << handles_->err();
+  EXPECT_TRUE(std::regex_match(errors(), outOfHeap("444"))) << errors();
 }
 
 TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
@@ -405,7 +372,7 @@ TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
   } catch (const dsig::RunEnd& end) {
     EXPECT_EQ(end.status, 42);
   }
-  EXPECT_TRUE(std::regex_match(handles_->err(), outOfHeap("222"))) << handles_->err();
+  EXPECT_TRUE(std::regex_match(errors(), outOfHeap("222"))) << errors();
 }
 
 TEST_F(NumberTest, ObtainedStorageIsZeroed) {

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/settings.h"
 #include "harness.h"
+#include "inprocess.h"
 #include "streams/stream.h"
 
 namespace {
@@ -232,31 +233,7 @@ TEST(Options, CommandLineTable) {
 
 // parseCount in-process: a bad value ends the run with RunEnd{1} after one
 // line on standard error, which goes to a temporary file here.
-class ParseCount : public testing::Test {
- protected:
-  void SetUp() override {
-    dsig::resetProgramState();
-    errors_ = std::tmpfile();
-    ASSERT_NE(errors_, nullptr);
-    null_ = ::open("/dev/null", O_RDWR);
-    dsig::setStandardHandles(null_, null_, fileno(errors_));
-    dsig::invocationName = "prog";
-  }
-  void TearDown() override {
-    dsig::setStandardHandles(0, 1, 2);
-    dsig::resetProgramState();
-    std::fclose(errors_);
-    ::close(null_);
-  }
-  std::string errors() {
-    std::string text;
-    std::rewind(errors_);
-    for (int c; (c = std::fgetc(errors_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  std::FILE* errors_ = nullptr;
-  int null_ = -1;
-};
+class ParseCount : public InProcess {};
 
 TEST_F(ParseCount, ReadsEveryNotation) {
   const std::pair<std::string, int32_t> cases[] = {
@@ -305,9 +282,7 @@ TEST_F(ParseCount, RejectsAnythingElseWithInvalidNumber) {
   std::string expectedErrors;
   for (const std::string& value : cases) {
     SCOPED_TRACE(testing::PrintToString(value));
-    dsig::resetProgramState();
-    dsig::setStandardHandles(null_, null_, fileno(errors_));
-    dsig::invocationName = "prog";
+    restart();
     try {
       dsig::parseCount(value);
       ADD_FAILURE() << "accepted";

@@ -22,22 +22,13 @@
 #include "cli/driver.h"
 #include "cli/messages.h"
 #include "harness.h"
+#include "inprocess.h"
 #include "streams/named.h"
 #include "streams/stream.h"
 
 namespace {
 
 using dsig::StreamKind;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // Every message waiting on a datagram-like socket: one per platform write.
 std::vector<std::string> receiveAll(int socket) {

@@ -10,6 +10,7 @@
 #include "cli/driver.h"
 #include "cli/messages.h"
 #include "harness.h"
+#include "inprocess.h"
 #include "streams/stream.h"
 
 namespace {
@@ -95,30 +96,9 @@ TEST(WriteFailure, StandardErrorThatCannotBeWrittenEndsTheRun) {
 
 // In-process: standard output and standard error both go to one temporary
 // file, so the order in which their bytes reach the platform is visible.
-class WriteText : public testing::Test {
+class WriteText : public InProcess {
  protected:
-  void SetUp() override {
-    dsig::resetProgramState();
-    file_ = std::tmpfile();
-    ASSERT_NE(file_, nullptr);
-    null_ = ::open("/dev/null", O_RDONLY);
-    dsig::setStandardHandles(null_, fileno(file_), fileno(file_));
-    dsig::invocationName = "prog";
-  }
-  void TearDown() override {
-    dsig::setStandardHandles(0, 1, 2);
-    dsig::resetProgramState();
-    std::fclose(file_);
-    ::close(null_);
-  }
-  std::string written() {
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  std::FILE* file_ = nullptr;
-  int null_ = -1;
+  WriteText() : InProcess(true) {}
 };
 
 TEST_F(WriteText, ConvertsEveryKindOfItem) {
@@ -145,10 +125,9 @@ TEST_F(WriteText, LongerThanTheBufferArrivesWhole) {
 }
 
 TEST_F(WriteText, FirstFailureIsPendingUntilChecked) {
-  int closed = ::dup(null_);
+  int closed = ::dup(captured().inHandle());
   ::close(closed);
-  dsig::setStandardHandles(null_, closed, fileno(file_));
-  dsig::invocationName = "prog";
+  dsig::setStandardHandles(captured().inHandle(), closed, captured().errHandle());
   dsig::writeText(dsig::standardOutput, "lost");
   EXPECT_EQ(dsig::streamFailure.number, 466);
   EXPECT_EQ(dsig::streamFailure.message, "error when writing to Output (Bad file descriptor)");
@@ -168,7 +147,7 @@ TEST_F(WriteText, FirstFailureIsPendingUntilChecked) {
 TEST_F(WriteText, FullDeviceOnStandardErrorNamesStdErr) {
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  dsig::setStandardHandles(null_, fileno(file_), full);
+  dsig::setStandardHandles(captured().inHandle(), captured().outHandle(), full);
   dsig::writeText(dsig::standardError, "x");
   EXPECT_EQ(dsig::streamFailure.number, 466);
   EXPECT_EQ(dsig::streamFailure.message, "error when writing to StdErr");
