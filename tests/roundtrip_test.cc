@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct Layout {
   std::vector<std::string> decodeOptions;
   std::size_t capacity;  // floor(digits × log2(94) ÷ 8)
 };
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 const Layout layouts[] = {
     {"defaults", {}, {}, 222},
