@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "cli/driver.h"
 #include "cli/messages.h"
@@ -152,6 +156,35 @@ TEST_F(WriteText, FullDeviceOnStandardErrorNamesStdErr) {
   EXPECT_EQ(dsig::streamFailure.number, 466);
   EXPECT_EQ(dsig::streamFailure.message, "error when writing to StdErr");
   ::close(full);
+}
+
+// A write that the platform takes only in part, after which the reader goes:
+// the rest is refused as a broken pipe, so the failure is that not all the
+// data could be written.
+TEST_F(WriteText, ReaderGoneAfterPartOfAWriteIsCannotWriteAll) {
+  auto oldHandler = ::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int small = 4096;
+  ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  // The reader goes once the writer has filled the socket and waits.
+  std::thread reader([&] {
+    int queued = 0;
+    for (int stable = 0; stable < 20; ::usleep(5000)) {
+      int now = 0;
+      ::ioctl(ends[1], FIONREAD, &now);
+      stable = now > 0 && now == queued ? stable + 1 : 0;
+      queued = now;
+    }
+    ::close(ends[1]);
+  });
+  dsig::setStandardHandles(captured().inHandle(), ends[0], captured().errHandle());
+  dsig::writeText(dsig::standardOutput, std::string(1 << 20, 'x'));
+  reader.join();
+  EXPECT_EQ(dsig::streamFailure.number, 467);
+  EXPECT_EQ(dsig::streamFailure.message, "cannot write all the data to Output");
+  ::close(ends[0]);
+  ::signal(SIGPIPE, oldHandler);
 }
 
 TEST_F(WriteText, NoFailureMeansCheckingDoesNothing) {
