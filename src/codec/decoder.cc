@@ -1,6 +1,7 @@
 #include "codec/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -61,24 +62,51 @@ bool isMarkerAt(const unsigned char* p) {
          (p[3] | 0x20) == 'k';
 }
 
-// Setting bit 5 maps exactly the two cases of each marker letter onto the
-// lower-case letter. Sixteen places are tested at once for the first and the
-// last letter, and only where both fit is the whole word compared.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+// Where a marker may start among the sixteen places at p: setting bit 5 maps
+// exactly the two cases of each marker letter onto the lower-case letter, and
+// the first and the last letter are tested.
+Bytes markerHints(const unsigned char* p) {
+  Bytes first, last;
+  std::memcpy(&first, p, sizeof first);
+  std::memcpy(&last, p + 3, sizeof last);
+  return static_cast<Bytes>(((first | 0x20) == 't') & ((last | 0x20) == 'k'));
+}
+
+bool anySet(Bytes v) {
+  uint64_t words[2];
+  std::memcpy(words, &v, sizeof words);
+  return (words[0] | words[1]) != 0;
+}
+
+// The first place among the sixteen at p whose hint holds the whole word.
+std::size_t markerAmong(const unsigned char* p) {
+  Bytes hints = markerHints(p);
+  uint64_t words[2];
+  std::memcpy(words, &hints, sizeof words);
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (uint64_t w = words[half]; w != 0; w &= w - 1) {
+      std::size_t k = 8 * half + static_cast<std::size_t>(std::countr_zero(w)) / 8;
+      if (isMarkerAt(p + k)) return k;
+    }
+  }
+  return sizeof(Bytes);
+}
+
+// Sixty-four places are tested at a time, and only where a hint shows is
+// the whole word compared.
 std::size_t findMarkerIn(std::string_view text) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + sizeof(Bytes) + 3 <= n; i += sizeof(Bytes)) {
-    Bytes first, last;
-    std::memcpy(&first, bytes + i, sizeof first);
-    std::memcpy(&last, bytes + i + 3, sizeof last);
-    auto hit = ((first | 0x20) == 't') & ((last | 0x20) == 'k');
-    uint64_t words[2];
-    std::memcpy(words, &hit, sizeof words);
-    if ((words[0] | words[1]) == 0) continue;
-    for (std::size_t k = 0; k < sizeof(Bytes); ++k) {
-      if (isMarkerAt(bytes + i + k)) return i + k;
+  for (; i + 4 * sizeof(Bytes) + 3 <= n; i += 4 * sizeof(Bytes)) {
+    Bytes hints = markerHints(bytes + i) | markerHints(bytes + i + 16) |
+                  markerHints(bytes + i + 32) | markerHints(bytes + i + 48);
+    if (!anySet(hints)) continue;
+    for (std::size_t part = 0; part < 4 * sizeof(Bytes); part += sizeof(Bytes)) {
+      std::size_t k = markerAmong(bytes + i + part);
+      if (k < sizeof(Bytes)) return i + part + k;
     }
   }
   for (; i + 4 <= n; ++i) {

@@ -251,7 +251,9 @@ namespace {
 // line feed, or text's size; sixteen places are tested at once.
 std::size_t loneCarriageReturn(const char* text, std::size_t size) {
   using Bytes = char __attribute__((vector_size(16)));
-  std::size_t i = 0;
+  const void* first = std::memchr(text, '\r', size);
+  if (first == nullptr) return size;
+  std::size_t i = static_cast<std::size_t>(static_cast<const char*>(first) - text);
   for (; i + sizeof(Bytes) + 1 <= size; i += sizeof(Bytes)) {
     Bytes here, next;
     std::memcpy(&here, text + i, sizeof here);
