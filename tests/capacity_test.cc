@@ -28,17 +28,8 @@
 
 namespace {
 
-class CapacityTest : public InProcess {
+class CapacityTest : public CodecInProcess {
  protected:
-  CapacityTest() : InProcess(false, "drimblesig") {}
-  void SetUp() override {
-    InProcess::SetUp();
-    dsig::initSettings();
-  }
-  void TearDown() override {
-    dsig::setAllocationLimit(-1);
-    InProcess::TearDown();
-  }
   void layout(int32_t lines, int32_t cols, std::string comment) {
     dsig::settings.lines = lines;
     dsig::settings.cols = cols;

@@ -14,6 +14,8 @@
 
 #include "cli/driver.h"
 #include "cli/messages.h"
+#include "cli/settings.h"
+#include "codec/number.h"
 #include "streams/stream.h"
 
 // Points the program's standard handles at temporary files for a case that
@@ -94,3 +96,29 @@ class InProcess : public testing::Test {
   std::string name_;
   std::unique_ptr<CapturedHandles> handles_;
 };
+
+// The same for the codec: the settings hold their defaults, the invocation
+// name is the program's, and no allocation limit outlives the case.
+class CodecInProcess : public InProcess {
+ protected:
+  CodecInProcess() : InProcess(false, "drimblesig") {}
+  void SetUp() override {
+    InProcess::SetUp();
+    dsig::initSettings();
+  }
+  void TearDown() override {
+    dsig::setAllocationLimit(-1);
+    InProcess::TearDown();
+  }
+};
+
+// The status that call ends the run with, or -1 when it returns.
+template <class Call>
+int endStatus(Call&& call) {
+  try {
+    call();
+  } catch (const dsig::RunEnd& end) {
+    return end.status;
+  }
+  return -1;
+}

@@ -109,18 +109,8 @@ std::regex outOfHeap(const std::string& size) {
                     " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
 }
 
-class NumberTest : public InProcess {
+class NumberTest : public CodecInProcess {
  protected:
-  NumberTest() : InProcess(false, "drimblesig") {}
-  void SetUp() override {
-    InProcess::SetUp();
-    dsig::initSettings();
-  }
-  void TearDown() override {
-    dsig::setAllocationLimit(-1);
-    InProcess::TearDown();
-  }
-
   // A block of exactly this many digits: one line, no comment.
   void useDigits(int32_t digits) {
     dsig::settings.lines = 1;

@@ -90,13 +90,7 @@ class StreamLayerTest : public ::testing::Test {
   // checkStreamFailure must end the run with status 42 and exactly one
   // report line on the standard error handle.
   void expectReport(int number, const std::string& message) {
-    int status = -1;
-    try {
-      dsig::checkStreamFailure();
-    } catch (const dsig::RunEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 42);
+    EXPECT_EQ(endStatus([] { dsig::checkStreamFailure(); }), 42);
     std::string report = stderrBytes();
     std::string head = "prog: " + message + " (error #" + std::to_string(number) + " at ";
     EXPECT_EQ(report.substr(0, head.size()), head) << report;
@@ -321,13 +315,7 @@ TEST_F(StreamLayerTest, TheReportOfAFailedStandardErrorWriteNamesStdErr) {
   dsig::setStandardHandles(inFd_, outFd_, full);
   dsig::writeText(dsig::standardError, "warning", dsig::lineEnd);
   expectFailure(466, "error when writing to StdErr");
-  int status = -1;
-  try {
-    dsig::checkStreamFailure();
-  } catch (const dsig::RunEnd& end) {
-    status = end.status;
-  }
-  EXPECT_EQ(status, 42);
+  EXPECT_EQ(endStatus([] { dsig::checkStreamFailure(); }), 42);
 }
 
 class SeqpacketTest : public StreamLayerTest {
