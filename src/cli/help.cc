@@ -42,8 +42,7 @@ void printBanner(Stream& stream) {
 
 void printHelp() {
   printBanner(standardOutput);
-  writeText(standardOutput, "Usage: ", std::string_view(invocationName), " [Options] [Input]",
-            lineEnd);
+  writeText(standardOutput, "Usage: ", invocationName, " [Options] [Input]", lineEnd);
   checkStreamFailure();
   writeLine("Valid options are:");
   for (std::string_view line : optionLines) writeLine(line);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 
 #include "streams/stream.h"
@@ -17,7 +18,7 @@ void endRun(int status) {
 }
 
 void fatalError(std::string_view text) {
-  writeText(standardError, std::string_view(invocationName), ": ", text, lineEnd);
+  writeText(standardError, invocationName, ": ", text, lineEnd);
   checkStreamFailure();
   endRun(1);
 }
@@ -35,13 +36,9 @@ void writeAll(int fd, const std::string& text) {
 }
 
 std::string hex(unsigned value) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), digits[value % 16]);
-    value /= 16;
-  } while (value != 0);
-  return text;
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ unsigned codeLocation(const char* file, unsigned line) {
 }
 
 void optionDiagnostic(std::string_view pieces) {
-  writeText(standardError, std::string_view(invocationName), pieces, lineEnd);
+  writeText(standardError, invocationName, pieces, lineEnd);
   checkStreamFailure();
 }
 

@@ -123,7 +123,7 @@ const OptionEntry* shortEntry(char letter) {
 
 Step shortOption(Parser& p, const OptionEntry*& found) {
   char letter = *p.bundle++;
-  found = letter == ':' ? nullptr : shortEntry(letter);
+  found = shortEntry(letter);  // no entry carries ':', so it is always invalid
   bool lastLetter = *p.bundle == '\0';
   if (found == nullptr || !found->needsValue) {
     if (lastLetter) ++p.next;

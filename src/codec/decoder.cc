@@ -13,8 +13,6 @@ namespace dsig {
 
 namespace {
 
-constexpr std::string_view markerWord = "tulk";
-
 void readTrimmedLine(std::string& line) {
   readLine(standardInput, line);
   checkStreamFailure();
@@ -24,17 +22,6 @@ void readTrimmedLine(std::string& line) {
 void echo(std::string_view text) {
   writeText(standardError, text, lineEnd);
   checkStreamFailure();
-}
-
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::size_t findMarker(std::string_view line) {
-  for (std::size_t i = 0; i + markerWord.size() <= line.size(); ++i) {
-    std::size_t k = 0;
-    while (k < markerWord.size() && foldCase(line[i + k]) == markerWord[k]) ++k;
-    if (k == markerWord.size()) return i + 1;
-  }
-  return 0;
 }
 
 // Inside a block, a line of digit characters alone and of the block's length
@@ -94,9 +81,10 @@ std::size_t markerAmong(const unsigned char* p) {
   return sizeof(Bytes);
 }
 
-// Sixty-four places are tested at a time, and only where a hint shows is
-// the whole word compared.
-std::size_t findMarkerIn(std::string_view text) {
+// The offset of the first marker word "tulk", in any letter case, or text's
+// size. Sixty-four places are tested at a time, and only where a hint shows
+// is the whole word compared.
+std::size_t findMarker(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::size_t i = 0;
@@ -119,8 +107,8 @@ std::size_t findMarkerIn(std::string_view text) {
 std::size_t firstCandidate(std::string_view lines) {
   const std::string& comment = settings.comment;
   if (comment.empty()) return lines.size();
-  std::size_t marker = findMarkerIn(lines);
-  if (findMarker(comment) != 0) return marker;
+  std::size_t marker = findMarker(lines);
+  if (findMarker(comment) < comment.size()) return marker;
   std::size_t span = std::min(lines.size(), marker + comment.size());
   const void* found = memmem(lines.data(), span, comment.data(), comment.size());
   return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - lines.data())
@@ -172,14 +160,13 @@ void trimBlanks(std::string& line) {
   line.erase(0, first);
 }
 
+// One word of at most 41 characters that holds the marker, one blank, and
+// at least 42 more characters without a blank.
 bool looksLikeSignature(std::string_view line) {
   std::size_t blank = line.substr(0, 42).find(' ');
-  if (blank == std::string_view::npos) return false;
-  std::size_t b = blank + 1;
-  if (line.size() - b <= 41) return false;
+  if (blank == std::string_view::npos || line.size() - blank <= 42) return false;
   if (line.find(' ', blank + 1) != std::string_view::npos) return false;
-  std::size_t d = findMarker(line);
-  return d != 0 && d + 4 <= b;
+  return findMarker(line) + 4 <= blank;
 }
 
 std::size_t blockStartOffset(std::string_view line) {

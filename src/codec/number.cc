@@ -96,15 +96,12 @@ void mulAddDigit(int32_t digit) {
     growNumber(number.used + 1);
     bytes = number.storage.get();
   }
-  // A negative digit wraps the lowest byte and borrows nothing.
+  // A negative digit wraps the lowest byte and borrows nothing. A carry
+  // stops at position used + 1 at the latest, which the storage holds.
   int s = bytes[0] + digit;
   bytes[0] = static_cast<uint8_t>(s);
   int32_t p = 1;
   for (unsigned up = s >= 256 ? 1u : 0u; up != 0; ++p) {
-    if (p >= number.size) {
-      growNumber(p + 1);
-      bytes = number.storage.get();
-    }
     unsigned sum = up + bytes[p];
     bytes[p] = static_cast<uint8_t>(sum);
     up = sum >> 8;

@@ -66,7 +66,7 @@ int openNamed(const std::string& name, int flags, bool tryReadWrite) {
 // open cannot go on.
 bool readyToOpen(Stream& stream) {
   if (failurePending()) return false;
-  if (stream.access != Access::closed) closeStream(stream);
+  closeStream(stream);
   stream.bindingChanged = false;
   if (failurePending()) return false;
   if (!stream.isDirectory) return true;
@@ -155,11 +155,7 @@ Stream createStream(std::string_view internalName, StreamKind kind) {
 
 void bindName(Stream& stream, std::string_view name) {
   if (failurePending()) return;
-  if (stream.bound) {
-    closeStream(stream);
-    stream.bound = false;
-    stream.binding.clear();
-  }
+  if (stream.bound) closeStream(stream);
   stream.binding = normalisedName(name);
   stream.bound = true;
   stream.bindingChanged = true;
@@ -214,7 +210,7 @@ bool atEnd(Stream& stream) {
     return false;
   }
   fetch(stream);
-  return stream.atEndFlag || failurePending();
+  return stream.atEndFlag;
 }
 
 uint8_t currentByte(Stream& stream) {
@@ -245,8 +241,6 @@ void readLine(Stream& stream, std::string& line) {
 
 namespace {
 
-// The end of the longest run of whole lines from pos on in which every
-// carriage return stands just before its line feed.
 // The offset of the first carriage return in text that is not followed by a
 // line feed, or text's size; sixteen places are tested at once.
 std::size_t loneCarriageReturn(const char* text, std::size_t size) {
@@ -269,6 +263,8 @@ std::size_t loneCarriageReturn(const char* text, std::size_t size) {
   return size;
 }
 
+// The end of the longest run of whole lines from pos on in which every
+// carriage return stands just before its line feed.
 std::size_t plainLinesEnd(const char* buffer, std::size_t pos, std::size_t length) {
   const char* begin = buffer + pos;
   const char* last = static_cast<const char*>(memrchr(begin, '\n', length - pos));

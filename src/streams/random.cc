@@ -23,24 +23,24 @@ struct Generator {
 
 Generator generator;
 
-bool denotesDevice(const std::string& name) {
+bool denotesDevice(const char* name) {
   struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return false;
+  if (::stat(name, &info) != 0) return false;
   return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode);
 }
 
 uint32_t deviceSeed() {
+  const char* name = "/dev/urandom";
+  if (!denotesDevice(name)) name = "/dev/random";
+  if (!denotesDevice(name)) return 0;
   Stream device = createStream("Random", StreamKind::byte);
   device.readSize = 4;  // the seed is all that is taken from the device
-  bindName(device, "/dev/urandom");
-  if (!denotesDevice(device.binding)) bindName(device, "/dev/random");
+  bindName(device, name);
+  openForReading(device);
   uint32_t seed = 0;
-  if (denotesDevice(device.binding)) {
-    openForReading(device);
-    for (int i = 0; i < 4 && !atEnd(device); ++i) {
-      seed |= static_cast<uint32_t>(currentByte(device)) << (8 * i);
-      advance(device);
-    }
+  for (int i = 0; i < 4 && !atEnd(device); ++i) {
+    seed |= static_cast<uint32_t>(currentByte(device)) << (8 * i);
+    advance(device);
   }
   releaseStream(device);
   if (streamFailure.number != 0) seed = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 
@@ -24,18 +25,16 @@ Stream* openStreams[8];
 std::size_t openCount = 0;
 
 void unregister(Stream& stream) {
-  if (!stream.registered) return;
   Stream** end = std::remove(openStreams, openStreams + openCount, &stream);
   openCount = static_cast<std::size_t>(end - openStreams);
-  stream.registered = false;
 }
 
 }  // namespace
 
 void registerOpen(Stream& stream) {
-  if (stream.registered || openCount == std::size(openStreams)) return;
+  Stream** end = openStreams + openCount;
+  if (std::find(openStreams, end, &stream) != end || openCount == std::size(openStreams)) return;
   openStreams[openCount++] = &stream;
-  stream.registered = true;
 }
 
 void attachHandle(Stream& stream, int handle, bool owns, Access access) {
@@ -185,16 +184,8 @@ void TextWriter::add(char c) { add(std::string_view(&c, 1)); }
 
 void TextWriter::add(long long value) {
   char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                           : static_cast<unsigned long long>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--p = '-';
-  add(std::string_view(p, static_cast<std::size_t>(end - p)));
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void TextWriter::flush() {

@@ -40,7 +40,6 @@ struct Stream {
   std::size_t readPos = 0;
   std::size_t readLen = 0;
   std::size_t readSize = streamBufferSize;  // the most one platform read asks for
-  bool registered = false;
 };
 
 extern Stream standardInput;
