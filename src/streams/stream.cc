@@ -52,7 +52,10 @@ void attachHandle(Stream& stream, int handle, bool owns, Access access) {
 
 namespace {
 
+// A standard stream rebound to a file owns that file's handle, which is
+// closed before the stream goes back to a standard handle.
 void openStandard(Stream& stream, int handle, Access access) {
+  if (stream.ownsHandle) ::close(stream.handle);
   stream.bound = false;
   stream.binding.clear();
   stream.bindingChanged = false;
