@@ -1,22 +1,16 @@
 #include "codec/capacity.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "cli/messages.h"
 #include "cli/settings.h"
 #include "codec/number.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/stream.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRIMBLESIG_TEST_ASAN 1
@@ -143,11 +137,8 @@ TEST_F(CapacityTest, MaxWritesTheCapacityOnStandardError) {
 TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
   layout(1, 1, std::string(dsig::defaultComment));
   dsig::settings.max = true;
-  try {
-    dsig::computeCapacity();
-  } catch (const dsig::RunEnd&) {
-    // What follows a negative capacity is free; only the line is fixed.
-  }
+  // What follows a negative capacity is free; only the line is fixed.
+  endStatus([] { dsig::computeCapacity(); });
   std::string err = errors();
   EXPECT_EQ(err.substr(0, err.find('\n') + 1), "-12\n");
 }
@@ -170,16 +161,10 @@ TEST_F(CapacityTest, VerboseBannerFollowsTheCapacityLine) {
 
 TEST_F(CapacityTest, RefusedAllocationReportsItsSize) {
   dsig::setAllocationLimit(100);
-  try {
-    dsig::computeCapacity();
-    FAIL() << "computeCapacity went on without its 222 bytes";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 42);
-  }
-  std::regex report(
-      "drimblesig: out of heap when allocating 222 bytes \\(error #853 at "
-      "([1-9a-f][0-9a-f]*|0)\\)\n");
-  EXPECT_TRUE(std::regex_match(errors(), report)) << errors();
+  EXPECT_EQ(endStatus([] { dsig::computeCapacity(); }), 42)
+      << "computeCapacity went on without its 222 bytes";
+  EXPECT_EQ(withoutLocation(errors()),
+            "drimblesig: out of heap when allocating 222 bytes (error #853)\n");
 }
 
 TEST_F(CapacityTest, AllocationWithinTheLimitSucceeds) {
@@ -263,9 +248,8 @@ TEST(ProgramMax, OutOfHeapReport) {
   int32_t bytes = dsig::computeMaxMessageBytes(dsig::computeTotalDigits(1, 100000000, 16));
   ASSERT_GT(bytes, 64 << 20);
   std::string size = std::to_string(bytes);
-  std::regex report(size + "\ndrimblesig: out of heap when allocating " + size +
-                    " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
-  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(withoutLocation(result.err),
+            size + "\ndrimblesig: out of heap when allocating " + size + " bytes (error #853)\n");
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
 #endif

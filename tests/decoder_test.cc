@@ -1,18 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "cli/driver.h"
 #include "cli/settings.h"
 #include "codec/decoder.h"
 #include "harness.h"
+#include "inprocess.h"
+#include "reference.h"
 
 using namespace std::string_literals;
 
@@ -38,65 +36,6 @@ std::string decode(const std::string& input, std::vector<std::string> options = 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   return result.out;
-}
-
-// A block of the message, made by the built encoder without padding so that
-// it is the same on every run.
-std::string encode(const std::string& message, std::vector<std::string> options = {}) {
-  options.insert(options.begin(), "-N");
-  ChildResult result = run(options, message);
-  EXPECT_EQ(result.status, 0) << result.err;
-  return result.out;
-}
-
-// An independent model of the decoder's arithmetic: each character adds the
-// digit (code − 33) as number × 94 + digit; a negative digit that exceeds the
-// low byte wraps there and borrows nothing. The result is every byte up to
-// the highest non-zero one, least significant first, and at least one.
-std::string referenceBytes(std::string_view digits) {
-  std::vector<int> bytes{0};
-  for (unsigned char c : digits) {
-    int carry = 0;
-    for (int& b : bytes) {
-      int s = b * 94 + carry;
-      b = s & 255;
-      carry = s >> 8;
-    }
-    if (carry != 0) bytes.push_back(carry);
-    int digit = c - 33;
-    if (digit < 0) {
-      bytes[0] += bytes[0] >= -digit ? digit : digit + 256;
-      continue;
-    }
-    carry = digit;
-    for (std::size_t i = 0; carry != 0 && i < bytes.size(); ++i) {
-      int s = bytes[i] + carry;
-      bytes[i] = s & 255;
-      carry = s >> 8;
-    }
-    if (carry != 0) bytes.push_back(carry);
-  }
-  while (bytes.size() > 1 && bytes.back() == 0) bytes.pop_back();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// The message as a block without padding gives it back: without its trailing
-// zero bytes, and one zero byte for nothing at all.
-std::string withoutTrailingZeros(std::string message) {
-  while (!message.empty() && message.back() == '\0') message.pop_back();
-  return message.empty() ? "\0"s : message;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // Every digit character of a block, first line without its comment.
@@ -134,14 +73,7 @@ TEST(ReferenceModel, AgreesWithTheArithmeticsKnownValues) {
   EXPECT_EQ(referenceBytes("\x7f"), "^");
 }
 
-class DecoderFunctions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dsig::resetProgramState();
-    dsig::initSettings();
-  }
-  void TearDown() override { dsig::resetProgramState(); }
-};
+class DecoderFunctions : public CodecInProcess {};
 
 TEST_F(DecoderFunctions, TrimBlanksRemovesOnlyOuterBlanksAndTabs) {
   struct Case {
@@ -280,7 +212,7 @@ TEST(Decoder, CommentTestCases) {
 }
 
 TEST(Decoder, EmptyCommentFindsNoEncodedBlock) {
-  std::string block = encode("hello");
+  std::string block = encodeUnpadded("hello");
   ASSERT_EQ(decode(block), "hello");
   EXPECT_EQ(decode(block, {"-c", ""}), "");
 }
@@ -343,7 +275,7 @@ TEST(Decoder, EncodedDigitLineBeginningWithTheCommentIsFed) {
   std::string digits = "!!!!" + randomDigits(generator, 14) + "ab" + randomDigits(generator, 18) +
                        "ab" + randomDigits(generator, 18);
   std::string message = referenceBytes(digits);
-  std::string block = encode(message, {"-c", "ab", "-C", "20", "-L", "3"});
+  std::string block = encodeUnpadded(message, {"-c", "ab", "-C", "20", "-L", "3"});
   ASSERT_EQ(block, "ab" + digits.substr(0, 18) + "\n" + digits.substr(18, 20) + "\n" +
                        digits.substr(38) + "\n");
   EXPECT_EQ(decode(block, {"-c", "ab"}), message);
@@ -370,24 +302,24 @@ TEST(Decoder, AdjacentBlocksVerboseEndEachBlockBeforeTheNext) {
 }
 
 TEST(Decoder, AdjacentEncodedBlocksOfEqualLineLengthsStaySeparate) {
-  std::string first = encode("first message");
-  std::string second = encode("the second one");
-  std::string foreign = encode("found by the marker", {"-c", "my.tulk.site "});
+  std::string first = encodeUnpadded("first message");
+  std::string second = encodeUnpadded("the second one");
+  std::string foreign = encodeUnpadded("found by the marker", {"-c", "my.tulk.site "});
   EXPECT_EQ(decode(first + second), "first messagethe second one");
   EXPECT_EQ(decode(first + second + "bye\n"), "first messagethe second one");
   EXPECT_EQ(decode(first + foreign + second), "first messagefound by the markerthe second one");
 }
 
 TEST(Decoder, AdjacentEncodedBlocksOfDifferentLineLengthsBothDecode) {
-  std::string wide = encode("wide block", {"-C", "80", "-L", "3"});
-  std::string narrow = encode("narrow block", {"-C", "60", "-L", "5"});
+  std::string wide = encodeUnpadded("wide block", {"-C", "80", "-L", "3"});
+  std::string narrow = encodeUnpadded("narrow block", {"-C", "60", "-L", "5"});
   EXPECT_EQ(decode(wide + narrow), "wide blocknarrow block");
   EXPECT_EQ(decode(narrow + wide), "narrow blockwide block");
 }
 
 TEST(Decoder, AdjacentEncodedBlocksVerbose) {
-  std::string first = encode("one");
-  std::string second = encode("two", {"-C", "60"});
+  std::string first = encodeUnpadded("one");
+  std::string second = encodeUnpadded("two", {"-C", "60"});
   ChildResult result = run({"-d", "-v"}, first + second + "bye\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "onetwo");
@@ -395,7 +327,7 @@ TEST(Decoder, AdjacentEncodedBlocksVerbose) {
 }
 
 TEST(Decoder, EncodedBlockVerboseEchoesEveryLine) {
-  std::string block = encode("echo");
+  std::string block = encodeUnpadded("echo");
   ChildResult atEnd = run({"-d", "-v"}, "Hello\n" + block);
   EXPECT_EQ(atEnd.out, "echo");
   EXPECT_EQ(atEnd.err, banner() + found + block + "\n");
@@ -417,9 +349,9 @@ TEST(Decoder, SeveralBlocksGiveTheirBytesInOrder) {
   large.back() = '\x7f';
   std::string small = "ok";
   std::string middle = randomBytes(generator, 100);
-  std::string blockLarge = encode(large);
-  std::string blockSmall = encode(small);
-  std::string blockMiddle = encode(middle, {"-C", "50", "-L", "5"});
+  std::string blockLarge = encodeUnpadded(large);
+  std::string blockSmall = encodeUnpadded(small);
+  std::string blockMiddle = encodeUnpadded(middle, {"-C", "50", "-L", "5"});
   std::string expectedMiddle = withoutTrailingZeros(middle);
 
   EXPECT_EQ(decode(sampleMail(blockLarge, blockSmall)), large + small);
@@ -431,7 +363,7 @@ TEST(Decoder, SeveralBlocksGiveTheirBytesInOrder) {
 }
 
 TEST(Decoder, IndentedBlockIsFoundQuotedBlockIsNot) {
-  std::string block = encode("indented message");
+  std::string block = encodeUnpadded("indented message");
   const std::string indents[] = {"  ", "\t", " \t ", ""};
   const std::string trails[] = {" ", "\t\t", "", " \t"};
   std::string indented, quoted;
@@ -446,7 +378,7 @@ TEST(Decoder, IndentedBlockIsFoundQuotedBlockIsNot) {
 }
 
 TEST(Decoder, ProseOfTheBlocksLineLengthIsTakenIn) {
-  std::string block = encode("message");
+  std::string block = encodeUnpadded("message");
   std::string prose = "A line of prose that happens to be as long as each line of the block";
   prose.resize(72, '.');
   std::string decoded = decode(block + prose + "\nshort\n");
@@ -493,8 +425,9 @@ std::string withTrailingBlanks(const std::string& text) {
 }
 
 TEST(Decoder, CarriageReturnsAreDropped) {
-  std::string mail = sampleMail(encode("first"), encode("second", {"-C", "40", "-L", "6"})) +
-                     encode("third", {"-c", "my.tulk.site ", "-C", "60", "-L", "3"}) + "ab $%e\n";
+  std::string mail =
+      sampleMail(encodeUnpadded("first"), encodeUnpadded("second", {"-C", "40", "-L", "6"})) +
+      encodeUnpadded("third", {"-c", "my.tulk.site ", "-C", "60", "-L", "3"}) + "ab $%e\n";
   ChildResult plain = run({"-d", "-v"}, mail);
   ASSERT_EQ(plain.out, "firstsecondthird");
   const std::string variants[] = {withCrLf(mail), withCrNoise(mail), withCrNoise(withCrLf(mail)),
@@ -540,20 +473,12 @@ TEST(Decoder, NamedInputAndOutputFiles) {
   EXPECT_EQ(decoded.files.at("out"), "Hi");
 }
 
-// A failure report line: the message, then the failure number and a code
-// location in lower-case hex.
-bool isReport(const std::string& err, const std::string& message, int number) {
-  std::string tail = " \\(error #" + std::to_string(number) + " at (0|[1-9a-f][0-9a-f]*)\\)\n";
-  return std::regex_match(err, std::regex(message + tail));
-}
-
 TEST(Decoder, MissingInputNamesTheStreamAndLeavesTheOutputAlone) {
   ChildResult result = run({"-d", "-o", "out", "missing.txt"}, "", {{"out", "keep me"}});
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(isReport(
-      result.err, "drimblesig: cannot open Input for reading \\(No such file or directory\\)", 442))
-      << result.err;
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: cannot open Input for reading (No such file or directory) (error #442)\n");
   EXPECT_EQ(result.files.at("out"), "keep me");
 }
 
@@ -561,11 +486,9 @@ TEST(Decoder, OutputThatCannotBeCreatedNamesTheFile) {
   ChildResult result = run({"-d", "-o", "missingdir/x"}, "ab $%e\n");
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(isReport(result.err,
-                       "drimblesig: cannot open file `missingdir/x' for writing \\(No such file "
-                       "or directory\\)",
-                       443))
-      << result.err;
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: cannot open file `missingdir/x' for writing (No such file or directory) "
+            "(error #443)\n");
 }
 
 }  // namespace

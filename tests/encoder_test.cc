@@ -6,52 +6,18 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cli/settings.h"
 #include "codec/capacity.h"
 #include "harness.h"
+#include "inprocess.h"
+#include "reference.h"
 
 namespace {
 
 const std::string comment(dsig::defaultComment);
-const std::string hexLocation = "([1-9a-f][0-9a-f]*|0)";
-
-// Base-94 digits of a little-endian byte string, most significant first, by
-// plain long division on a copy.
-std::string referenceDigits(std::string number, int32_t count) {
-  std::string digits;
-  for (int32_t i = 0; i < count; ++i) {
-    unsigned rest = 0;
-    for (std::size_t p = number.size(); p-- > 0;) {
-      unsigned v = rest * 256 + static_cast<unsigned char>(number[p]);
-      number[p] = static_cast<char>(v / 94);
-      rest = v % 94;
-    }
-    digits.push_back(static_cast<char>(33 + rest));
-  }
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
-
-// The little-endian bytes of a string of digits "!".."~", without zero bytes
-// at the top (at least one byte).
-std::string referenceValue(const std::string& digits) {
-  std::string bytes(1, '\0');
-  for (char c : digits) {
-    unsigned carry = static_cast<unsigned>(c - 33);
-    for (char& b : bytes) {
-      unsigned s = static_cast<unsigned char>(b) * 94u + carry;
-      b = static_cast<char>(s & 0xff);
-      carry = s >> 8;
-    }
-    for (; carry != 0; carry >>= 8) bytes.push_back(static_cast<char>(carry & 0xff));
-  }
-  while (bytes.size() > 1 && bytes.back() == '\0') bytes.pop_back();
-  return bytes;
-}
 
 struct Layout {
   std::string comment;
@@ -80,14 +46,15 @@ std::string expectedBlock(const Layout& layout, std::string message) {
   return block;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
+// The message in the file "msg", named last on the command line, or on
+// standard input.
+void giveMessage(ChildRun& run, const std::string& message, bool fromFile) {
+  if (fromFile) {
+    run.files["msg"] = message;
+    run.argv.push_back("msg");
+  } else {
+    run.stdinBytes = message;
   }
-  if (start != text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 std::string randomBytes(std::size_t count, uint32_t seed) {
@@ -126,12 +93,7 @@ TEST_P(UnpaddedBlockTest, BlockIsTheMessageInBase94) {
   ChildRun run;
   run.argv = {"drimblesig", "--nopad"};
   run.argv.insert(run.argv.end(), c.options.begin(), c.options.end());
-  if (c.fromFile) {
-    run.files = {{"msg", c.message}};
-    run.argv.push_back("msg");
-  } else {
-    run.stdinBytes = c.message;
-  }
+  giveMessage(run, c.message, c.fromFile);
   ChildResult result = runChild(run);
   EXPECT_EQ(result.out, expectedBlock(c.layout, c.message));
   EXPECT_EQ(result.err, "");
@@ -184,10 +146,7 @@ TEST(Encoder, EmptyMessageUnpaddedIsAllZeroDigits) {
 }
 
 TEST(Encoder, DefaultBlockShape) {
-  ASSERT_EQ(comment.size(), 16u);
-  EXPECT_EQ(comment.back(), ' ');
-  EXPECT_NE(comment.find("tulk"), std::string::npos);
-  EXPECT_EQ(comment, "http://tulk.sig ");
+  ASSERT_EQ(comment, "http://tulk.sig ");
 
   ChildResult result = runProgram({}, "hello");
   EXPECT_EQ(result.status, 0);
@@ -199,7 +158,7 @@ TEST(Encoder, DefaultBlockShape) {
   ASSERT_EQ(lines[0].rfind(comment, 0), 0u) << lines[0];
   std::string digits = lines[0].substr(16) + lines[1] + lines[2] + lines[3];
   for (char c : digits) ASSERT_TRUE(c >= '!' && c <= '~') << int(c);
-  std::string value = referenceValue(digits);
+  std::string value = referenceBytes(digits);
   EXPECT_LE(value.size(), 222u);
   EXPECT_EQ(value.substr(0, 5), "hello");
 }
@@ -227,7 +186,7 @@ TEST(Encoder, PaddingDiffersBetweenRunsUpToTheTopByte) {
     ChildResult result = runProgram({}, "same");
     ASSERT_EQ(result.status, 0);
     blocks.push_back(result.out);
-    values.push_back(referenceValue(digitsOf(result.out)));
+    values.push_back(referenceBytes(digitsOf(result.out)));
     EXPECT_EQ(values.back().substr(0, 4), "same");
   }
   EXPECT_NE(blocks[0], blocks[1]);
@@ -254,12 +213,7 @@ TEST_P(MessageLengthTest, CapacityDecides) {
   ChildRun run;
   run.argv = {"drimblesig", "--nopad", "-o", "out"};
   run.files = {{"out", "previous contents\n"}};
-  if (c.fromFile) {
-    run.files["msg"] = message;
-    run.argv.push_back("msg");
-  } else {
-    run.stdinBytes = message;
-  }
+  giveMessage(run, message, c.fromFile);
   ChildResult result = runChild(run);
   EXPECT_EQ(result.out, "");
   if (c.length <= 222) {
@@ -332,11 +286,9 @@ TEST(Encoder, MissingInputFile) {
   run.argv = {"drimblesig", "-o", "out", "nofile"};
   run.files = {{"out", "kept"}};
   ChildResult result = runChild(run);
-  std::regex report(
-      "drimblesig: cannot open file `nofile' for reading \\(No such file or directory\\) "
-      "\\(error #442 at " +
-      hexLocation + "\\)\n");
-  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: cannot open file `nofile' for reading (No such file or directory) "
+            "(error #442)\n");
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.files["out"], "kept");
@@ -352,11 +304,9 @@ TEST(Encoder, MissingInputCreatesNoOutputFile) {
 
 TEST(Encoder, OutputInMissingDirectory) {
   ChildResult result = runProgram({"-o", "missing/out"}, "hi");
-  std::regex report(
-      "drimblesig: cannot open Output for writing \\(No such file or directory\\) "
-      "\\(error #443 at " +
-      hexLocation + "\\)\n");
-  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: cannot open Output for writing (No such file or directory) "
+            "(error #443)\n");
   EXPECT_EQ(result.status, 42);
   EXPECT_EQ(result.out, "");
 }

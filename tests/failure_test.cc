@@ -6,17 +6,15 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "inprocess.h"
 
 namespace {
 
@@ -43,27 +41,16 @@ struct FailureCase {
   // If set, standard input is instead the block the encoder makes of it.
   std::string encodeFirst{};
   Files filesBefore{};
-  // The report line; "@" stands for the code location.
+  // The report line without its code location.
   std::string report{};
   Files filesAfter{};
+  // A file size limit, if not 0. Linux accepts the part of a write that
+  // fits and fails the rest with EFBIG, SIGXFSZ being ignored: a failing
+  // write, reported with its reason, not a full device.
+  long long fileSizeLimit = 0;
   void (*adjust)(ChildRun&) = nullptr;
   Needs needs = Needs::nothing;
-  int status = 42;
 };
-
-// The report tail's location is lower-case hexadecimal without leading zeros.
-std::regex reportPattern(const std::string& report) {
-  std::string pattern;
-  for (char c : report) {
-    if (c == '@') {
-      pattern += "(0|[1-9a-f][0-9a-f]*)";
-    } else {
-      if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-      pattern += c;
-    }
-  }
-  return std::regex(pattern + "\n");
-}
 
 // The capacity of a block of this many digits: the largest m for which
 // 256^m <= 94^digits.
@@ -85,138 +72,123 @@ std::vector<FailureCase> failureCases() {
       {.name = "MissingInputEncode",
        .args = {"absent.txt"},
        .report = "drimblesig: cannot open file `absent.txt' for reading (No such file or directory)"
-                 " (error #442 at @)"},
+                 " (error #442)"},
       {.name = "MissingInputEncodeKeepsOutput",
        .args = {"-o", "out.txt", "absent.txt"},
        .filesBefore = {{"out.txt", "earlier"}},
        .report = "drimblesig: cannot open file `absent.txt' for reading (No such file or directory)"
-                 " (error #442 at @)",
+                 " (error #442)",
        .filesAfter = {{"out.txt", "earlier"}}},
       {.name = "MissingInputDecodeKeepsOutput",
        .args = {"-d", "-o", "out.bin", "absent.txt"},
        .filesBefore = {{"out.bin", "earlier"}},
        .report = "drimblesig: cannot open Input for reading (No such file or directory)"
-                 " (error #442 at @)",
+                 " (error #442)",
        .filesAfter = {{"out.bin", "earlier"}}},
       {.name = "UnreadableInputEncode",
        .args = {"locked.txt"},
        .filesBefore = {{"locked.txt", "secret"}},
        .report = "drimblesig: cannot open file `locked.txt' for reading (Permission denied)"
-                 " (error #442 at @)",
+                 " (error #442)",
        .filesAfter = {{"locked.txt", "secret"}},
        .needs = Needs::nonRoot},
       {.name = "UnwritableOutputEncode",
        .args = {"-o", "locked.txt"},
        .stdinBytes = message,
        .filesBefore = {{"locked.txt", "kept"}},
-       .report = "drimblesig: cannot open Output for writing (Permission denied) (error #443 at @)",
+       .report = "drimblesig: cannot open Output for writing (Permission denied) (error #443)",
        .filesAfter = {{"locked.txt", "kept"}},
        .needs = Needs::nonRoot},
       {.name = "DirectoryAsInputEncode",
        .args = {"/"},
-       .report = "drimblesig: cannot open directory `/' (error #401 at @)"},
+       .report = "drimblesig: cannot open directory `/' (error #401)"},
       {.name = "DirectoryAsInputDecode",
        .args = {"-d", "./"},
-       .report = "drimblesig: cannot open directory `.' (error #401 at @)"},
+       .report = "drimblesig: cannot open directory `.' (error #401)"},
       {.name = "DirectoryAsOutputEncode",
        .args = {"-o", "."},
        .stdinBytes = message,
-       .report = "drimblesig: cannot open directory `.' (error #401 at @)"},
+       .report = "drimblesig: cannot open directory `.' (error #401)"},
       {.name = "DirectoryAsOutputDecode",
        .args = {"-d", "-o", "/tmp/"},
        .encodeFirst = blockOf,
-       .report = "drimblesig: cannot open directory `/tmp' (error #401 at @)"},
+       .report = "drimblesig: cannot open directory `/tmp' (error #401)"},
       {.name = "OutputInMissingDirectoryEncode",
        .args = {"-o", "missing/out.txt"},
        .stdinBytes = message,
        .report = "drimblesig: cannot open Output for writing (No such file or directory)"
-                 " (error #443 at @)"},
+                 " (error #443)"},
       {.name = "OutputInMissingDirectoryDecode",
        .args = {"-d", "-o", "missing/out.bin"},
        .encodeFirst = blockOf,
        .report = "drimblesig: cannot open file `missing/out.bin' for writing"
-                 " (No such file or directory) (error #443 at @)"},
+                 " (No such file or directory) (error #443)"},
       {.name = "StdinClosedEncode",
        .report = "drimblesig: error when reading from file `-' (Bad file descriptor)"
-                 " (error #464 at @)",
+                 " (error #464)",
        .adjust = [](ChildRun& run) { run.closeStdin = true; }},
       {.name = "StdinClosedDecode",
        .args = {"-d", "-o", "out.bin"},
-       .report =
-           "drimblesig: error when reading from Input (Bad file descriptor) (error #464 at @)",
+       .report = "drimblesig: error when reading from Input (Bad file descriptor) (error #464)",
        .filesAfter = {{"out.bin", ""}},
        .adjust = [](ChildRun& run) { run.closeStdin = true; }},
       {.name = "StdoutClosedEncode",
        .stdinBytes = message,
-       .report = "drimblesig: error when writing to Output (Bad file descriptor) (error #466 at @)",
+       .report = "drimblesig: error when writing to Output (Bad file descriptor) (error #466)",
        .adjust = [](ChildRun& run) { run.closeStdout = true; }},
       {.name = "StdoutClosedDecode",
        .args = {"-d"},
        .encodeFirst = blockOf,
        .report = "drimblesig: error when writing to file `-' (Bad file descriptor)"
-                 " (error #466 at @)",
+                 " (error #466)",
        .adjust = [](ChildRun& run) { run.closeStdout = true; }},
       // A full device is reported without the platform's reason.
       {.name = "DevFullEncode",
        .stdinBytes = message,
-       .report = "drimblesig: error when writing to Output (error #466 at @)",
+       .report = "drimblesig: error when writing to Output (error #466)",
        .adjust = [](ChildRun& run) { run.stdoutPath = "/dev/full"; }},
       {.name = "DevFullEncodeByName",
        .args = {"-o", "/dev/full"},
        .stdinBytes = message,
-       .report = "drimblesig: error when writing to Output (error #466 at @)"},
+       .report = "drimblesig: error when writing to Output (error #466)"},
       {.name = "DevFullDecode",
        .args = {"-d", "-o", "/dev/full"},
        .encodeFirst = blockOf,
-       .report = "drimblesig: error when writing to file `/dev/full' (error #466 at @)"},
+       .report = "drimblesig: error when writing to file `/dev/full' (error #466)"},
       // So is a broken pipe; the program does not die of SIGPIPE.
       {.name = "ReaderGoneEncode",
        .stdinBytes = message,
-       .report = "drimblesig: error when writing to Output (error #466 at @)",
+       .report = "drimblesig: error when writing to Output (error #466)",
        .adjust = [](ChildRun& run) { run.stdoutReaderGone = true; }},
       {.name = "ReaderGoneDecode",
        .args = {"-d"},
        .stdinBytes = smallBlock,
-       .report = "drimblesig: error when writing to file `-' (error #466 at @)",
+       .report = "drimblesig: error when writing to file `-' (error #466)",
        .adjust = [](ChildRun& run) { run.stdoutReaderGone = true; }},
-      // Under a file size limit Linux accepts the part of a write that fits
-      // (the comment's first 10 bytes here) and fails the rest with EFBIG:
-      // a failing write, reported with its reason, not a full device.
+      // The limit first cuts into the comment, then into the digits.
       {.name = "WriteCutShortEncode",
        .args = {"--nopad", "-o", "out.txt"},
-       .report = "drimblesig: error when writing to Output (File too large) (error #466 at @)",
+       .report = "drimblesig: error when writing to Output (File too large) (error #466)",
        .filesAfter = {{"out.txt", zeroBlock().substr(0, 10)}},
-       .adjust =
-           [](ChildRun& run) {
-             run.fileSizeLimit = 10;
-             run.ignoreSigxfsz = true;
-           }},
+       .fileSizeLimit = 10},
       {.name = "WriteCutShortEncodeAmongDigits",
        .args = {"--nopad", "-o", "out.txt"},
-       .report = "drimblesig: error when writing to Output (File too large) (error #466 at @)",
+       .report = "drimblesig: error when writing to Output (File too large) (error #466)",
        .filesAfter = {{"out.txt", zeroBlock().substr(0, 100)}},
-       .adjust =
-           [](ChildRun& run) {
-             run.fileSizeLimit = 100;
-             run.ignoreSigxfsz = true;
-           }},
+       .fileSizeLimit = 100},
       {.name = "WriteCutShortDecode",
        .args = {"-d", "-o", "out.bin"},
        .encodeFirst = blockOf,
        .report = "drimblesig: error when writing to file `out.bin' (File too large)"
-                 " (error #466 at @)",
+                 " (error #466)",
        .filesAfter = {{"out.bin", "cut short"}},
-       .adjust =
-           [](ChildRun& run) {
-             run.fileSizeLimit = 9;
-             run.ignoreSigxfsz = true;
-           }},
+       .fileSizeLimit = 9},
       // The number of a block of 10000 lines of 10000 columns does not fit in
       // 64 MiB of address space; the request is its capacity in bytes.
       {.name = "MemoryExhausted",
        .args = {"--cols", "10000", "--lines", "10000"},
        .report = "drimblesig: out of heap when allocating " +
-                 std::to_string(capacityOf(10000LL * 10000 - 16)) + " bytes (error #853 at @)",
+                 std::to_string(capacityOf(10000LL * 10000 - 16)) + " bytes (error #853)",
        .adjust =
            [](ChildRun& run) {
              run.addressSpaceLimit = 64LL << 20;
@@ -235,7 +207,7 @@ std::string lockedDirectory(const Files& files) {
   EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
   for (const auto& [name, bytes] : files) {
     std::string path = pattern + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    spit(path, bytes);
     ::chmod(path.c_str(), 0);
   }
   return pattern;
@@ -261,23 +233,24 @@ TEST_P(FailureTable, ReportsAndLeavesFiles) {
   } else {
     run.files = c.filesBefore;
   }
+  if (c.fileSizeLimit != 0) {
+    run.fileSizeLimit = c.fileSizeLimit;
+    run.ignoreSigxfsz = true;
+  }
   if (c.adjust != nullptr) c.adjust(run);
   ChildResult result = runChild(run);
   if (!run.cwd.empty()) {
     for (const auto& [name, bytes] : c.filesBefore) ::chmod((run.cwd + "/" + name).c_str(), 0600);
     result.files = {};
     for (const auto& entry : std::filesystem::directory_iterator(run.cwd)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      result.files[entry.path().filename().string()] =
-          std::string(std::istreambuf_iterator<char>(file), {});
+      result.files[entry.path().filename().string()] = slurp(entry.path());
     }
     std::filesystem::remove_all(run.cwd);
   }
 
   EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_TRUE(std::regex_match(result.err, reportPattern(c.report)))
-      << "standard error: " << result.err << "expected: " << c.report;
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(withoutLocation(result.err), c.report + "\n");
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.files, c.filesAfter);
 }

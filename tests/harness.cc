@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,4 +284,21 @@ ChildResult runProgram(std::vector<std::string> args, std::string stdinBytes) {
   run.argv.insert(run.argv.end(), args.begin(), args.end());
   run.stdinBytes = std::move(stdinBytes);
   return runChild(run);
+}
+
+std::string encodeUnpadded(const std::string& message, std::vector<std::string> options) {
+  options.insert(options.begin(), "-N");
+  ChildResult result = runProgram(options, message);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start != text.size()) lines.push_back(text.substr(start));
+  return lines;
 }

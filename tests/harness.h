@@ -49,3 +49,10 @@ ChildResult runChild(const ChildRun& run);
 ChildResult runProgram(std::vector<std::string> args, std::string stdinBytes = "");
 
 std::string programPath();
+
+// A block of the message made by the built program without padding (and
+// with these options), so that it is the same on every run.
+std::string encodeUnpadded(const std::string& message, std::vector<std::string> options = {});
+
+// The text's lines without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);

@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
 namespace {
 
-// The first three lines of the help text, as the built program prints them.
-std::string banner() {
-  std::string out = runProgram({"--help"}).out;
-  std::size_t length = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::size_t end = out.find('\n', length);
-    if (end == std::string::npos) return out;
-    length = end + 1;
-  }
-  return out.substr(0, length);
+// The first three lines of the help text, as the built program prints them;
+// taken from one run, as every expected help text starts with them.
+const std::string& banner() {
+  static const std::string text = [] {
+    std::string out = runProgram({"--help"}).out;
+    std::size_t length = 0;
+    for (int i = 0; i < 3; ++i) {
+      std::size_t end = out.find('\n', length);
+      if (end == std::string::npos) return out;
+      length = end + 1;
+    }
+    return out.substr(0, length);
+  }();
+  return text;
 }
 
 std::string helpText(const std::string& argv0) {

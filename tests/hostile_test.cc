@@ -16,13 +16,6 @@ using namespace std::string_literals;
 
 const std::string comment = "http://tulk.sig ";
 
-std::string encode(const std::string& message, std::vector<std::string> args = {}) {
-  args.push_back("--nopad");
-  ChildResult result = runProgram(args, message);
-  EXPECT_EQ(result.status, 0) << result.err;
-  return result.out;
-}
-
 ChildResult decode(const std::string& text, std::vector<std::string> args = {}) {
   args.insert(args.begin(), "--decode");
   return runProgram(args, text);
@@ -55,7 +48,7 @@ struct HostileCase {
 
 TEST(HostileInput, DecodesWithoutCrashing) {
   const std::string message = "hostile input survives\x01"s;
-  const std::string block = encode(message);
+  const std::string block = encodeUnpadded(message);
   const std::string crlfBlock = replaceAll(block, "\n", "\r\n");
   const HostileCase cases[] = {
       {"lines of 100 kB around a block",
@@ -110,7 +103,7 @@ TEST(HostileInput, BlockOfLongLinesDecodesFromTheirFirstCharacters) {
 TEST(HostileInput, BlockOfThousandsOfLines) {
   const std::vector<std::string> layout{"--comment", "Z", "--cols", "2", "--lines", "5000"};
   const std::string message = pseudoRandomMessage(8000);
-  const std::string block = encode(message, layout);
+  const std::string block = encodeUnpadded(message, layout);
   EXPECT_EQ(block.size(), 5000u * 3);
   ChildResult result = decode("before\n" + block + "after\n", {"--comment", "Z"});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -119,7 +112,7 @@ TEST(HostileInput, BlockOfThousandsOfLines) {
 
 // Many small blocks one after another in a long mail, each found on its own.
 TEST(HostileInput, ThousandsOfBlocksInOneText) {
-  const std::string block = encode("m");
+  const std::string block = encodeUnpadded("m");
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "-- \n" + block + "some prose in between\n";
   ChildResult result = decode(text);

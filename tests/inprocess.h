@@ -3,9 +3,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,4 +125,43 @@ int endStatus(Call&& call) {
     return end.status;
   }
   return -1;
+}
+
+// The same in a fresh temporary directory that is the working directory for
+// the case and is removed after it. SIGPIPE is ignored meanwhile, so that a
+// write to a pipe without a reader fails instead of ending the test process.
+class InScratchDirectory : public InProcess {
+ protected:
+  void SetUp() override {
+    oldPipeHandler_ = std::signal(SIGPIPE, SIG_IGN);
+    oldCwd_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/dsig-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    InProcess::SetUp();
+  }
+  void TearDown() override {
+    InProcess::TearDown();
+    std::filesystem::current_path(oldCwd_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    std::signal(SIGPIPE, oldPipeHandler_);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::filesystem::path oldCwd_;
+  void (*oldPipeHandler_)(int) = SIG_DFL;
+};
+
+// A failure report line with its code location cut out, e.g.
+// "prog: ... (error #466)". A location that is not lower-case hex without
+// leading zeros stays in, and a report without any location is marked, so
+// that neither can match an expected line.
+inline std::string withoutLocation(const std::string& err) {
+  static const std::regex missing(" \\(error #([0-9]+)\\)\n$");
+  static const std::regex location(" \\(error #([0-9]+) at [1-9a-f][0-9a-f]*\\)\n$");
+  std::string marked = std::regex_replace(err, missing, " (error #$1, no location)\n");
+  return std::regex_replace(marked, location, " (error #$1)\n");
 }

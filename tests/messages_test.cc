@@ -1,27 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "cli/messages.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/stream.h"
 
 namespace {
-
-// A failure report line: everything exact but the code location, which is
-// lower-case hex without leading zeros.
-std::string reportPattern(const std::string& name, const std::string& message, int number) {
-  std::string quoted = std::regex_replace(message, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  return name + ": " + quoted + " \\(error #" + std::to_string(number) +
-         " at [1-9a-f][0-9a-f]*\\)\n";
-}
 
 struct FailureCase {
   std::vector<std::string> argv;
@@ -53,9 +39,8 @@ TEST(Messages, FailureReportsNameTheStreamOrTheFile) {
     run.argv = c.argv;
     ChildResult result = runChild(run);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(
-        std::regex_match(result.err, std::regex(reportPattern(c.argv[0], c.message, c.number))))
-        << result.err;
+    EXPECT_EQ(withoutLocation(result.err),
+              c.argv[0] + ": " + c.message + " (error #" + std::to_string(c.number) + ")\n");
     EXPECT_EQ(result.status, 42);
     EXPECT_TRUE(result.files.empty());
   }
@@ -82,11 +67,9 @@ TEST(Messages, ReportComesAfterEverythingElseOnStandardError) {
   std::string head = "drimblesig: invalid option -- q\n222\n";
   ASSERT_EQ(result.err.rfind(head, 0), 0u) << result.err;
   std::string tail = result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1);
-  EXPECT_TRUE(std::regex_match(
-      tail,
-      std::regex(reportPattern(
-          "drimblesig", "cannot open file `a' for reading (No such file or directory)", 442))))
-      << tail;
+  EXPECT_EQ(
+      withoutLocation(tail),
+      "drimblesig: cannot open file `a' for reading (No such file or directory) (error #442)\n");
   EXPECT_EQ(result.status, 42);
 }
 
@@ -95,12 +78,7 @@ TEST(Messages, ReportComesAfterEverythingElseOnStandardError) {
 class EndOfRun : public InProcess {};
 
 TEST_F(EndOfRun, FatalErrorWritesOneLineAndEndsWithStatusOne) {
-  try {
-    dsig::fatalError("message too long");
-    ADD_FAILURE() << "returned";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 1);
-  }
+  EXPECT_EQ(endStatus([] { dsig::fatalError("message too long"); }), 1);
   EXPECT_EQ(errors(), "prog: message too long\n");
 }
 
@@ -109,12 +87,10 @@ TEST_F(EndOfRun, RuntimeErrorShowsNumberAndLocationInHex) {
       {0x2a83u, "2a83"}, {0u, "0"}, {0xfu, "f"}, {0x10u, "10"}, {0xdeadbeefu, "deadbeef"}};
   std::string expected;
   for (const auto& [location, hex] : locations) {
-    try {
-      dsig::runtimeError(853, "out of heap when allocating 12 bytes", location);
-      ADD_FAILURE() << "returned";
-    } catch (const dsig::RunEnd& end) {
-      EXPECT_EQ(end.status, 42);
-    }
+    EXPECT_EQ(endStatus([location = location] {
+                dsig::runtimeError(853, "out of heap when allocating 12 bytes", location);
+              }),
+              42);
     expected += "prog: out of heap when allocating 12 bytes (error #853 at " + hex + ")\n";
     EXPECT_EQ(errors(), expected);
     restart();

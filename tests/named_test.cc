@@ -1,18 +1,15 @@
 // Binding names to streams, opening them, and reading bytes and lines.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/driver.h"
 #include "inprocess.h"
 #include "streams/named.h"
 #include "streams/stream.h"
@@ -28,11 +24,6 @@
 namespace {
 
 using dsig::StreamKind;
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 // Feeds bytes into a pipe from a thread, in small writes, so that the reader
 // sees short reads; the write end is closed once everything is written.
@@ -114,35 +105,12 @@ std::string shown(const std::string& text) {
   return out.str();
 }
 
-class NamedStreamTest : public ::testing::Test {
+class NamedStreamTest : public InScratchDirectory {
  protected:
-  void SetUp() override {
-    oldPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/dsig-named-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    dsig::resetProgramState();
-    outFd_ = ::open((dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    errFd_ = ::open((dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(outFd_, 0);
-    ASSERT_GE(errFd_, 0);
-    setStdin("");
-  }
-
   void TearDown() override {
-    dsig::closeAllStreams();
-    dsig::clearStreamFailure();
-    dsig::setStandardHandles(0, 1, 2);
-    dsig::resetProgramState();
-    feeder_.reset();
+    feeder_.reset();  // while SIGPIPE is still ignored
     closeFd(inFd_);
-    closeFd(outFd_);
-    closeFd(errFd_);
-    std::filesystem::current_path(oldCwd_);
-    std::filesystem::remove_all(dir_);
-    ::signal(SIGPIPE, oldPipeHandler_);
+    InScratchDirectory::TearDown();
   }
 
   static void closeFd(int& fd) {
@@ -154,11 +122,11 @@ class NamedStreamTest : public ::testing::Test {
   void setStdin(const std::string& bytes) {
     feeder_.reset();
     closeFd(inFd_);
-    std::string path = dir_ + "/.stdin";
+    std::string path = dir() + "/.stdin";
     spit(path, bytes);
     inFd_ = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(inFd_, 0);
-    dsig::setStandardHandles(inFd_, outFd_, errFd_);
+    dsig::setStandardHandles(inFd_, captured().outHandle(), captured().errHandle());
   }
 
   // The process's standard input is a pipe fed with these bytes.
@@ -166,10 +134,8 @@ class NamedStreamTest : public ::testing::Test {
     feeder_.reset();
     closeFd(inFd_);
     feeder_ = std::make_unique<PipeFeeder>(bytes);
-    dsig::setStandardHandles(feeder_->readEnd(), outFd_, errFd_);
+    dsig::setStandardHandles(feeder_->readEnd(), captured().outHandle(), captured().errHandle());
   }
-
-  std::string stdoutBytes() const { return slurp(dir_ + "/.stdout"); }
 
   void expectNoFailure() {
     EXPECT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
@@ -180,13 +146,8 @@ class NamedStreamTest : public ::testing::Test {
     EXPECT_EQ(dsig::streamFailure.message, message);
   }
 
-  std::string dir_;
-  std::filesystem::path oldCwd_;
   int inFd_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
   std::unique_ptr<PipeFeeder> feeder_;
-  void (*oldPipeHandler_)(int) = SIG_DFL;
 };
 
 std::string readAllBytes(dsig::Stream& stream) {
@@ -337,7 +298,7 @@ TEST_F(NamedStreamTest, DashAndEmptyNameReadTheStandardInput) {
     EXPECT_EQ(readAllBytes(stream), "a\r\nb");
     expectNoFailure();
   }
-  EXPECT_FALSE(exists("-"));
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST_F(NamedStreamTest, DashAndEmptyNameWriteTheStandardOutput) {
@@ -361,10 +322,10 @@ TEST_F(NamedStreamTest, DashAndEmptyNameWriteTheStandardOutput) {
     dsig::releaseStream(stream);
   }
   expectNoFailure();
-  EXPECT_EQ(stdoutBytes(), "text \nagain\n\r\n\x1a\r\n\x1a");
+  EXPECT_EQ(written(), "text \nagain\n\r\n\x1a\r\n\x1a");
   EXPECT_EQ(slurp("-"), "untouched");
   // The process's handle stays open after every close.
-  EXPECT_NE(::fcntl(outFd_, F_GETFD), -1);
+  EXPECT_NE(::fcntl(captured().outHandle(), F_GETFD), -1);
 }
 
 TEST_F(NamedStreamTest, ClosingStandardInputLeavesTheProcessHandleForAByteStream) {
@@ -456,7 +417,7 @@ TEST_F(NamedStreamTest, AnOutputInAMissingDirectoryFails443WithReason) {
   dsig::bindName(dsig::standardOutput, "nodir/out");
   dsig::openForWriting(dsig::standardOutput);
   expectFailure(443, "cannot open Output for writing (No such file or directory)");
-  EXPECT_FALSE(exists("nodir"));
+  EXPECT_FALSE(std::filesystem::exists("nodir"));
 }
 
 TEST_F(NamedStreamTest, OpeningForWritingEmptiesAnExistingFile) {
@@ -520,7 +481,7 @@ TEST_F(NamedStreamTest, StandardOutputRebindsToAFileAndBack) {
   dsig::writeText(dsig::standardOutput, "console", dsig::lineEnd);
   expectNoFailure();
   EXPECT_EQ(slurp("out"), "block\n");
-  EXPECT_EQ(stdoutBytes(), "console\n");
+  EXPECT_EQ(written(), "console\n");
 }
 
 TEST_F(NamedStreamTest, ReadingDoesNotChangeTheFile) {
@@ -546,7 +507,7 @@ TEST_F(NamedStreamTest, ReadingDoesNotChangeTheFile) {
 // Root ignores file permissions, so these run in a child that has given up
 // root's privileges.
 TEST_F(NamedStreamTest, PermissionsAreHonouredAndAByteStreamFallsBackToReadOnly) {
-  ::chmod(dir_.c_str(), 0755);
+  ::chmod(dir().c_str(), 0755);
   spit("readonly", "ro\r\n");
   ::chmod("readonly", 0444);
   spit("secret", "s");
@@ -674,7 +635,7 @@ TEST_F(NamedStreamTest, UsingAStreamThatIsNotOpenIsAFailure) {
   dsig::closeStream(dsig::standardOutput);
   dsig::writeText(dsig::standardOutput, "x");
   EXPECT_NE(dsig::streamFailure.number, 0);
-  EXPECT_EQ(stdoutBytes(), "");
+  EXPECT_EQ(written(), "");
 }
 
 // A named pipe read through a byte stream must show its end once the writer

@@ -1,15 +1,12 @@
 #include "codec/number.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/driver.h"
@@ -17,96 +14,20 @@
 #include "cli/settings.h"
 #include "codec/capacity.h"
 #include "inprocess.h"
-#include "streams/stream.h"
+#include "reference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A second, deliberately different big number (32-bit limbs) against which
-// the byte-wise arithmetic is checked.
-class Reference {
- public:
-  static Reference fromBytes(const Bytes& bytes) {
-    Reference r;
-    for (std::size_t i = bytes.size(); i-- > 0;) r.mulAdd(256, bytes[i]);
-    return r;
-  }
-  void mulAdd(uint32_t factor, uint32_t addend) {
-    uint64_t carry = addend;
-    for (uint32_t& limb : limbs_) {
-      uint64_t s = uint64_t{limb} * factor + carry;
-      limb = static_cast<uint32_t>(s);
-      carry = s >> 32;
-    }
-    if (carry != 0) limbs_.push_back(static_cast<uint32_t>(carry));
-  }
-  uint32_t divide(uint32_t divisor) {
-    uint64_t rest = 0;
-    for (std::size_t i = limbs_.size(); i-- > 0;) {
-      uint64_t v = (rest << 32) | limbs_[i];
-      limbs_[i] = static_cast<uint32_t>(v / divisor);
-      rest = v % divisor;
-    }
-    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
-    return static_cast<uint32_t>(rest);
-  }
-  uint32_t lowByte() const { return limbs_.empty() ? 0 : limbs_[0] & 0xff; }
-  // Only called when the low byte covers the amount, so nothing is borrowed.
-  void subtractFromLowByte(uint32_t amount) { limbs_[0] -= amount; }
-  // Little-endian, without zero bytes at the top, at least one byte.
-  Bytes bytes() const {
-    Bytes out;
-    for (uint32_t limb : limbs_) {
-      for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(limb >> shift));
-    }
-    while (out.size() > 1 && out.back() == 0) out.pop_back();
-    if (out.empty()) out.push_back(0);
-    return out;
-  }
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
- private:
-  std::vector<uint32_t> limbs_;
-};
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The digits of a block, most significant first, leading "!" included.
-std::string referenceDigits(const Bytes& number, int32_t count) {
-  Reference r = Reference::fromBytes(number);
-  std::string digits;
-  for (int32_t i = 0; i < count; ++i) digits.push_back(char(33 + r.divide(94)));
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
+Bytes referenceFeed(const std::string& line) { return bytesOf(referenceBytes(line)); }
 
-// A character's digit is its code minus 33; a negative digit that exceeds
-// the low byte wraps that byte instead of borrowing.
-Bytes referenceFeed(const std::string& line) {
-  Reference r;
-  for (char c : line) {
-    int digit = static_cast<unsigned char>(c) - 33;
-    r.mulAdd(94, 0);
-    if (digit >= 0) {
-      r.mulAdd(1, static_cast<uint32_t>(digit));
-    } else if (r.lowByte() >= static_cast<uint32_t>(-digit)) {
-      r.subtractFromLowByte(static_cast<uint32_t>(-digit));
-    } else {
-      r.mulAdd(1, static_cast<uint32_t>(256 + digit));
-    }
-  }
-  return r.bytes();
-}
-
-Bytes withoutTopZeros(Bytes bytes) {
-  while (bytes.size() > 1 && bytes.back() == 0) bytes.pop_back();
-  if (bytes.empty()) bytes.push_back(0);
-  return bytes;
-}
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::regex outOfHeap(const std::string& size) {
-  return std::regex("drimblesig: out of heap when allocating " + size +
-                    " bytes \\(error #853 at ([1-9a-f][0-9a-f]*|0)\\)\n");
+std::string outOfHeap(const std::string& size) {
+  return "drimblesig: out of heap when allocating " + size + " bytes (error #853)\n";
 }
 
 class NumberTest : public CodecInProcess {
@@ -303,10 +224,10 @@ TEST_F(NumberTest, RandomMessagesSurviveTheRoundTrip) {
     std::string encoded = encode(message, digits);
     Bytes full = message;
     full.resize(static_cast<std::size_t>(capacity), 0);
-    ASSERT_EQ(encoded, referenceDigits(full, digits)) << "round " << round;
+    ASSERT_EQ(encoded, referenceDigits(textOf(full), digits)) << "round " << round;
     dsig::clearNumber();
     dsig::feedLine(encoded);
-    ASSERT_EQ(usedBytes(), withoutTopZeros(message)) << "round " << round;
+    ASSERT_EQ(usedBytes(), bytesOf(withoutTrailingZeros(textOf(message)))) << "round " << round;
     ASSERT_NO_FATAL_FAILURE(expectInvariants());
   }
 }
@@ -315,7 +236,7 @@ TEST_F(NumberTest, FullCapacityOfOnesAndTopBytes) {
   useDigits(272);
   Bytes full(222, 0xff);
   std::string encoded = encode(full, 272);
-  EXPECT_EQ(encoded, referenceDigits(full, 272));
+  EXPECT_EQ(encoded, referenceDigits(textOf(full), 272));
   dsig::clearNumber();
   dsig::feedLine(encoded);
   EXPECT_EQ(usedBytes(), full);
@@ -324,12 +245,8 @@ TEST_F(NumberTest, FullCapacityOfOnesAndTopBytes) {
 TEST_F(NumberTest, DigitAfterTheLastIsAnInternalError) {
   EXPECT_EQ(encode(bytesOf("Hi"), 3), "$%e");
   int32_t remaining = 0;
-  try {
-    dsig::nextDigit(remaining);
-    FAIL() << "a fourth digit of three";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 1);
-  }
+  EXPECT_EQ(endStatus([&remaining] { dsig::nextDigit(remaining); }), 1)
+      << "a fourth digit of three";
   EXPECT_EQ(errors(), "drimblesig: internal error\n");
 }
 
@@ -344,25 +261,17 @@ TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
   dsig::computeCapacity();
   dsig::setAllocationLimit(443);
   dsig::clearNumber();
-  try {
-    dsig::feedLine(std::string(600, '~'));
-    FAIL() << "the number grew past the limit";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 42);
-  }
-  EXPECT_TRUE(std::regex_match(errors(), outOfHeap("444"))) << errors();
+  EXPECT_EQ(endStatus([] { dsig::feedLine(std::string(600, '~')); }), 42)
+      << "the number grew past the limit";
+  EXPECT_EQ(withoutLocation(errors()), outOfHeap("444"));
 }
 
 TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
   dsig::computeCapacity();
   dsig::setAllocationLimit(221);
-  try {
-    dsig::toDigits();
-    FAIL() << "toDigits went on without its second buffer";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 42);
-  }
-  EXPECT_TRUE(std::regex_match(errors(), outOfHeap("222"))) << errors();
+  EXPECT_EQ(endStatus([] { dsig::toDigits(); }), 42)
+      << "toDigits went on without its second buffer";
+  EXPECT_EQ(withoutLocation(errors()), outOfHeap("222"));
 }
 
 TEST_F(NumberTest, ObtainedStorageIsZeroed) {

@@ -1,21 +1,16 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/settings.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/stream.h"
 
 namespace {
 
@@ -40,7 +35,8 @@ std::string maxLine(int digits) {
   return std::to_string(static_cast<long long>(bytes)) + "\n";
 }
 
-std::string banner() {
+// The first three lines of the help text, which verbose mode also prints.
+std::string helpBanner() {
   std::string out = runProgram({"--help"}).out;
   std::size_t length = 0;
   for (int i = 0; i < 3; ++i) length = out.find('\n', length) + 1;
@@ -72,7 +68,7 @@ struct Row {
 std::vector<Row> rows() {
   const std::string block = zeroBlock(defaultComment, 72, 4);
   const std::string cols80 = zeroBlock(defaultComment, 80, 4);
-  const std::string nothing;
+  const std::string banner = helpBanner();
   const std::map<std::string, std::string> none;
   const std::vector<std::string> clean;
   return {
@@ -106,8 +102,8 @@ std::vector<Row> rows() {
       {{"--sep", "-N"}, clean, "", none, zeroBlock(defaultComment, 72, 4, true), ""},
       {{"-sN"}, clean, "", none, zeroBlock(defaultComment, 72, 4, true), ""},
       {{"--nopad"}, clean, "", none, block, ""},
-      {{"--n", "--s", "--d", "--v"}, clean, "", none, "", banner()},
-      {{"-vC80", "-md"}, clean, "", none, "", maxLine(304) + banner()},
+      {{"--n", "--s", "--d", "--v"}, clean, "", none, "", banner},
+      {{"-vC80", "-md"}, clean, "", none, "", maxLine(304) + banner},
       // Numbers in the other notations.
       {{"-C", "$48", "-m", "-d"}, clean, "", none, "", maxLine(272)},
       {{"--cols=16#48", "-m", "-d"}, clean, "", none, "", maxLine(272)},
@@ -161,7 +157,7 @@ std::vector<Row> rows() {
       {{"-NC"}, clean, "", none, block, prefix + "option requires an argument -- C\n"},
       {{"-q", "-N"}, clean, "", none, block, prefix + "invalid option -- q\n"},
       {{"-:N"}, clean, "", none, block, prefix + "invalid option -- :\n"},
-      {{"-vq", "-d"}, clean, "", none, "", prefix + "invalid option -- q\n" + banner()},
+      {{"-vq", "-d"}, clean, "", none, "", prefix + "invalid option -- q\n" + banner},
       {{"--bogus", "-q", "--co", "-N", "--sep=1", "-C"},
        clean,
        "",
@@ -283,12 +279,7 @@ TEST_F(ParseCount, RejectsAnythingElseWithInvalidNumber) {
   for (const std::string& value : cases) {
     SCOPED_TRACE(testing::PrintToString(value));
     restart();
-    try {
-      dsig::parseCount(value);
-      ADD_FAILURE() << "accepted";
-    } catch (const dsig::RunEnd& end) {
-      EXPECT_EQ(end.status, 1);
-    }
+    EXPECT_EQ(endStatus([&value] { dsig::parseCount(value); }), 1);
     expectedErrors += "prog: invalid number\n";
     EXPECT_EQ(errors(), expectedErrors);
   }
@@ -301,7 +292,7 @@ TEST_F(ParseCount, KeepsTheBytesOfAValueAsGiven) {
 }
 
 // parseOptions in-process: what it leaves in the settings and in argv.
-class ParseOptions : public ParseCount {
+class ParseOptions : public InProcess {
  protected:
   void parse(std::vector<std::string> args, std::vector<std::string> env = {}) {
     dsig::initSettings();
@@ -408,12 +399,7 @@ TEST_F(ParseOptions, BadOptionsChangeNothing) {
 }
 
 TEST_F(ParseOptions, HelpEndsTheRunWithStatusZero) {
-  try {
-    parse({"prog", "-c", "xyz", "-h", "-q"});
-    ADD_FAILURE() << "returned";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(endStatus([this] { parse({"prog", "-c", "xyz", "-h", "-q"}); }), 0);
   EXPECT_EQ(dsig::settings.comment, "xyz");
   EXPECT_EQ(errors(), "");
 }

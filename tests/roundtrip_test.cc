@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "reference.h"
 
 using namespace std::string_literals;
 
@@ -61,11 +62,6 @@ std::string randomBytes(std::mt19937& generator, std::size_t count) {
   std::string bytes;
   for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(generator() & 0xffu);
   return bytes;
-}
-
-std::string withoutTrailingZeros(std::string bytes) {
-  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-  return bytes.empty() ? "\0"s : bytes;
 }
 
 // Lengths from empty to full, the rest drawn at random.

@@ -8,19 +8,6 @@
 
 namespace {
 
-ChildResult runWith(std::vector<std::string> args, std::string input) {
-  ChildRun child;
-  child.argv.insert(child.argv.end(), args.begin(), args.end());
-  child.stdinBytes = std::move(input);
-  return runChild(child);
-}
-
-std::string encodeWithoutPadding(const std::string& message) {
-  ChildResult result = runWith({"-N"}, message);
-  EXPECT_EQ(result.status, 0) << result.err;
-  return result.out;
-}
-
 // Prose that holds the marker word now and then, so that the decoder must
 // look closely at lines that still start no block.
 std::string proseLine(std::mt19937& random) {
@@ -53,7 +40,7 @@ TEST(MailboxScan, FindsEveryBlockWhereverItStands) {
   std::vector<std::string> blocks;
   for (int i = 0; i < 12; ++i) {
     messages.push_back("message " + std::to_string(i) + " " + std::string(i * 17 % 200, 'q'));
-    blocks.push_back(encodeWithoutPadding(messages.back()));
+    blocks.push_back(encodeUnpadded(messages.back()));
   }
   std::string mail;
   std::string expected;
@@ -65,7 +52,7 @@ TEST(MailboxScan, FindsEveryBlockWhereverItStands) {
     mail += withCarriageReturns(blocks[round % blocks.size()], random) + "\n";
     expected += messages[round % messages.size()];
   }
-  ChildResult result = runWith({"-d"}, mail);
+  ChildResult result = runProgram({"-d"}, mail);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, expected);
 }

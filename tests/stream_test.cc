@@ -2,17 +2,13 @@
 // failures, and how writes reach the platform.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,45 +38,17 @@ std::vector<std::string> receiveAll(int socket) {
   return messages;
 }
 
-class StreamLayerTest : public ::testing::Test {
+class StreamLayerTest : public InScratchDirectory {
  protected:
-  void SetUp() override {
-    oldPipeHandler_ = ::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/dsig-streams-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    dsig::resetProgramState();
-    inFd_ = ::open("/dev/null", O_RDONLY);
-    outFd_ = ::open((dir_ + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    errFd_ = ::open((dir_ + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(inFd_, 0);
-    ASSERT_GE(outFd_, 0);
-    ASSERT_GE(errFd_, 0);
-    dsig::setStandardHandles(inFd_, outFd_, errFd_);
-    dsig::invocationName = "prog";
-  }
-
   void TearDown() override {
-    dsig::closeAllStreams();
-    dsig::clearStreamFailure();
-    dsig::setStandardHandles(0, 1, 2);
-    dsig::resetProgramState();
-    for (int fd : {inFd_, outFd_, errFd_}) ::close(fd);
+    InScratchDirectory::TearDown();
     for (int fd : extraFds_) ::close(fd);
-    std::filesystem::current_path(oldCwd_);
-    std::filesystem::remove_all(dir_);
-    ::signal(SIGPIPE, oldPipeHandler_);
   }
 
   int keep(int fd) {
     extraFds_.push_back(fd);
     return fd;
   }
-
-  std::string stdoutBytes() const { return slurp(dir_ + "/.stdout"); }
-  std::string stderrBytes() const { return slurp(dir_ + "/.stderr"); }
 
   void expectFailure(int number, const std::string& message) {
     EXPECT_EQ(dsig::streamFailure.number, number);
@@ -91,20 +59,15 @@ class StreamLayerTest : public ::testing::Test {
   // report line on the standard error handle.
   void expectReport(int number, const std::string& message) {
     EXPECT_EQ(endStatus([] { dsig::checkStreamFailure(); }), 42);
-    std::string report = stderrBytes();
+    std::string report = errors();
     std::string head = "prog: " + message + " (error #" + std::to_string(number) + " at ";
     EXPECT_EQ(report.substr(0, head.size()), head) << report;
     std::string tail = report.size() > head.size() ? report.substr(head.size()) : "";
     EXPECT_TRUE(std::regex_match(tail, std::regex("(0|[1-9a-f][0-9a-f]*)\\)\n"))) << report;
   }
 
-  std::string dir_;
-  std::filesystem::path oldCwd_;
-  int inFd_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
+ private:
   std::vector<int> extraFds_;
-  void (*oldPipeHandler_)(int) = SIG_DFL;
 };
 
 TEST_F(StreamLayerTest, StreamDescriptions) {
@@ -142,7 +105,7 @@ TEST_F(StreamLayerTest, StreamDescriptions) {
 
 TEST_F(StreamLayerTest, CheckingWithoutAFailureDoesNothing) {
   EXPECT_NO_THROW(dsig::checkStreamFailure());
-  EXPECT_EQ(stderrBytes(), "");
+  EXPECT_EQ(errors(), "");
 }
 
 TEST_F(StreamLayerTest, AFailureEndsTheRunWithItsReport) {
@@ -152,7 +115,7 @@ TEST_F(StreamLayerTest, AFailureEndsTheRunWithItsReport) {
   dsig::openForReading(stream);
   expectFailure(442, "cannot open file `x' for reading (No such file or directory)");
   expectReport(442, "cannot open file `x' for reading (No such file or directory)");
-  EXPECT_EQ(stdoutBytes(), "before\n");
+  EXPECT_EQ(written(), "before\n");
 }
 
 TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
@@ -185,8 +148,8 @@ TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
   dsig::setStreamFailure(466, "error when writing to %", "Output", dsig::noReason);
   expectFailure(442, first);
 
-  EXPECT_EQ(stdoutBytes(), "");
-  EXPECT_EQ(stderrBytes(), "");
+  EXPECT_EQ(written(), "");
+  EXPECT_EQ(errors(), "");
   EXPECT_EQ(slurp("written"), "");
   EXPECT_FALSE(std::filesystem::exists("new"));
 
@@ -228,7 +191,7 @@ TEST_F(StreamLayerTest, AReadFailureIs464WithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message + (c.byLine ? " by line" : ""));
     dsig::clearStreamFailure();
-    dsig::setStandardHandles(writeOnly, outFd_, errFd_);
+    dsig::setStandardHandles(writeOnly, captured().outHandle(), captured().errHandle());
     dsig::Stream own = dsig::createStream("Infile", StreamKind::byte);
     dsig::Stream& stream = c.standard ? dsig::standardInput : own;
     dsig::closeStream(dsig::standardInput);
@@ -264,9 +227,9 @@ TEST_F(StreamLayerTest, WriteFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"byte stream on /dev/full", outFd_, byteStreamOnName,
+      {"byte stream on /dev/full", captured().outHandle(), byteStreamOnName,
        "error when writing to file `/dev/full'"},
-      {"Output on /dev/full", outFd_, outputOnName, "error when writing to Output"},
+      {"Output on /dev/full", captured().outHandle(), outputOnName, "error when writing to Output"},
       {"byte stream on a full standard output", full, byteStreamOnDash,
        "error when writing to file `-'"},
       {"Output on a full handle", full, outputOnDash, "error when writing to Output"},
@@ -284,7 +247,7 @@ TEST_F(StreamLayerTest, WriteFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     dsig::clearStreamFailure();
-    dsig::setStandardHandles(inFd_, c.handle, c.handle);
+    dsig::setStandardHandles(captured().inHandle(), c.handle, c.handle);
     dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
     switch (c.target) {
       case byteStreamOnName:
@@ -312,7 +275,7 @@ TEST_F(StreamLayerTest, WriteFailures) {
 
 TEST_F(StreamLayerTest, TheReportOfAFailedStandardErrorWriteNamesStdErr) {
   int full = keep(::open("/dev/full", O_WRONLY));
-  dsig::setStandardHandles(inFd_, outFd_, full);
+  dsig::setStandardHandles(captured().inHandle(), captured().outHandle(), full);
   dsig::writeText(dsig::standardError, "warning", dsig::lineEnd);
   expectFailure(466, "error when writing to StdErr");
   EXPECT_EQ(endStatus([] { dsig::checkStreamFailure(); }), 42);
@@ -328,7 +291,7 @@ class SeqpacketTest : public StreamLayerTest {
     reader_ = keep(pair[1]);
     int size = 1 << 20;
     ::setsockopt(writer_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    dsig::setStandardHandles(inFd_, writer_, writer_);
+    dsig::setStandardHandles(captured().inHandle(), writer_, writer_);
   }
   int writer_ = -1;
   int reader_ = -1;
@@ -386,7 +349,7 @@ TEST_F(StreamLayerTest, IntegerItemsAreWrittenInDecimalWithoutFilling) {
                   -1, dsig::lineEnd);
   expected += "4294967295-512 -1\n";
   EXPECT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
-  EXPECT_EQ(stdoutBytes(), expected);
+  EXPECT_EQ(written(), expected);
 }
 
 // The program keeps descriptor 1 occupied when it starts without one, so a
@@ -408,10 +371,8 @@ TEST(StreamStartUp, AClosedStandardOutputFailsWithBadDescriptor) {
     run.closeStdout = true;
     ChildResult result = runChild(run);
     EXPECT_EQ(result.status, 42);
-    EXPECT_TRUE(std::regex_match(
-        result.err, std::regex("drimblesig: error when writing to Output \\(Bad file descriptor\\) "
-                               "\\(error #466 at [1-9a-f][0-9a-f]*\\)\n")))
-        << result.err;
+    EXPECT_EQ(withoutLocation(result.err),
+              "drimblesig: error when writing to Output (Bad file descriptor) (error #466)\n");
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(result.files[name], bytes) << name;
   }
 }

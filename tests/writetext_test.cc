@@ -6,76 +6,63 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <regex>
 #include <string>
 #include <thread>
 
-#include "cli/driver.h"
-#include "cli/messages.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "streams/stream.h"
 
 namespace {
 
-const std::regex location(" \\(error #([0-9]+) at [1-9a-f][0-9a-f]*\\)\n$");
-
-// The report line with its location cut out, e.g. "prog: ... (error #466)".
-std::string withoutLocation(const std::string& err) {
-  return std::regex_replace(err, location, " (error #$1)\n");
+ChildRun helpRun(std::string name = "drimblesig") {
+  ChildRun run;
+  run.argv = {std::move(name), "--help"};
+  return run;
 }
 
-std::string helpOutput() { return runProgram({"--help"}).out; }
+// The run ended with this one report line and status 42, not by a signal.
+void expectReport(const ChildResult& result, const std::string& report) {
+  EXPECT_EQ(withoutLocation(result.err), report);
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(result.signal, 0);
+}
+
+const std::string fullOutput = "drimblesig: error when writing to Output (error #466)\n";
 
 TEST(WriteFailure, FullDeviceReportsNoReason) {
-  ChildRun run;
-  run.argv = {"drimblesig", "--help"};
+  ChildRun run = helpRun();
   run.stdoutPath = "/dev/full";
-  ChildResult result = runChild(run);
-  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
-  EXPECT_EQ(result.status, 42);
+  expectReport(runChild(run), fullOutput);
 }
 
 TEST(WriteFailure, EncoderBlockToAFullDevice) {
-  ChildResult result = runProgram({"-N", "-o", "/dev/full"});
-  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
-  EXPECT_EQ(result.status, 42);
+  expectReport(runProgram({"-N", "-o", "/dev/full"}), fullOutput);
 }
 
 TEST(WriteFailure, ClosedOutputShowsThePlatformReason) {
-  ChildRun run;
-  run.argv = {"prog", "--help"};
+  ChildRun run = helpRun("prog");
   run.closeStdout = true;
-  ChildResult result = runChild(run);
-  EXPECT_EQ(withoutLocation(result.err),
-            "prog: error when writing to Output (Bad file descriptor) (error #466)\n");
-  EXPECT_EQ(result.status, 42);
+  expectReport(runChild(run),
+               "prog: error when writing to Output (Bad file descriptor) (error #466)\n");
 }
 
 TEST(WriteFailure, ReaderThatHasGoneIsReportedNotASignal) {
-  ChildRun run;
-  run.argv = {"drimblesig", "--help"};
+  ChildRun run = helpRun();
   run.stdoutReaderGone = true;
-  ChildResult result = runChild(run);
-  EXPECT_EQ(withoutLocation(result.err), "drimblesig: error when writing to Output (error #466)\n");
-  EXPECT_EQ(result.status, 42);
-  EXPECT_EQ(result.signal, 0);
+  expectReport(runChild(run), fullOutput);
 }
 
 TEST(WriteFailure, OutputBeforeTheFailureStays) {
   // The file size limit stops the help text after 100 bytes; the write that
   // meets it fails with the platform's reason.
-  ChildRun run;
-  run.argv = {"drimblesig", "--help"};
+  ChildRun run = helpRun();
   run.stdoutPath = "o";
   run.fileSizeLimit = 100;
   run.ignoreSigxfsz = true;
   ChildResult result = runChild(run);
-  EXPECT_EQ(withoutLocation(result.err),
-            "drimblesig: error when writing to Output (File too large) (error #466)\n");
-  EXPECT_EQ(result.status, 42);
-  EXPECT_EQ(result.files.at("o"), helpOutput().substr(0, 100));
+  expectReport(result, "drimblesig: error when writing to Output (File too large) (error #466)\n");
+  EXPECT_EQ(result.files.at("o"), runProgram({"--help"}).out.substr(0, 100));
 }
 
 TEST(WriteFailure, StandardErrorThatCannotBeWrittenEndsTheRun) {
@@ -138,24 +125,9 @@ TEST_F(WriteText, FirstFailureIsPendingUntilChecked) {
   // Nothing happens while the failure is pending, not even on standard error.
   dsig::writeText(dsig::standardError, "also lost");
   EXPECT_EQ(written(), "");
-  try {
-    dsig::checkStreamFailure();
-    ADD_FAILURE() << "returned";
-  } catch (const dsig::RunEnd& end) {
-    EXPECT_EQ(end.status, 42);
-  }
+  EXPECT_EQ(endStatus([] { dsig::checkStreamFailure(); }), 42);
   EXPECT_EQ(withoutLocation(written()),
             "prog: error when writing to Output (Bad file descriptor) (error #466)\n");
-}
-
-TEST_F(WriteText, FullDeviceOnStandardErrorNamesStdErr) {
-  int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  dsig::setStandardHandles(captured().inHandle(), captured().outHandle(), full);
-  dsig::writeText(dsig::standardError, "x");
-  EXPECT_EQ(dsig::streamFailure.number, 466);
-  EXPECT_EQ(dsig::streamFailure.message, "error when writing to StdErr");
-  ::close(full);
 }
 
 // A write that the platform takes only in part, after which the reader goes:
@@ -185,6 +157,16 @@ TEST_F(WriteText, ReaderGoneAfterPartOfAWriteIsCannotWriteAll) {
   EXPECT_EQ(dsig::streamFailure.message, "cannot write all the data to Output");
   ::close(ends[0]);
   ::signal(SIGPIPE, oldHandler);
+}
+
+TEST_F(WriteText, FullDeviceOnStandardErrorNamesStdErr) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  dsig::setStandardHandles(captured().inHandle(), captured().outHandle(), full);
+  dsig::writeText(dsig::standardError, "x");
+  EXPECT_EQ(dsig::streamFailure.number, 466);
+  EXPECT_EQ(dsig::streamFailure.message, "error when writing to StdErr");
+  ::close(full);
 }
 
 TEST_F(WriteText, NoFailureMeansCheckingDoesNothing) {

@@ -4,12 +4,7 @@
 set -u
 completion=$1
 program=$2
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/lib.sh"
 
 # shellcheck source=/dev/null
 source "$completion" || { echo "cannot source $completion" >&2; exit 1; }
@@ -77,14 +72,8 @@ for entry in "${cases[@]}"; do
 done
 
 # The options offered are exactly those of the program's own help text.
-help_options=$("$program" --help | sed -n 's/^ \(--[a-z]*\) *\(-[A-Za-z]\) .*/\1\n\2/p' |
-    LC_ALL=C sort | tr '\n' ' ')
+listed=$(help_options "$program" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
 offered=$(complete_words drimblesig - | tr '\n' ' ')
-[[ -n $help_options && $help_options == "$offered" ]] ||
-    fail "help lists [$help_options], completion offers [$offered]"
-
-if ((failures > 0)); then
-    echo "$failures completion check(s) failed" >&2
-    exit 1
-fi
-echo "completion: all checks passed"
+[[ -n $listed && $listed == "$offered" ]] ||
+    fail "help lists [$listed], completion offers [$offered]"
+finish completion

@@ -27,6 +27,11 @@ $(diff <(echo "$expected") <(list_files "$root"))"
     [[ -x $root/usr/bin/drimblesig ]] || fail "usr/bin/drimblesig is not executable"
 }
 
+# The options of the help text, one "-x --long" pair a line.
+help_options() {
+    "$1" --help | sed -n 's/^ \(--[a-z]*\) *\(-[A-Za-z]\) .*/\2 \1/p'
+}
+
 # The built-in default comment, as the help text shows it.
 default_comment() {
     "$1" --help | sed -n 's/^ --comment .*default is "\(.*\)"$/\1/p'

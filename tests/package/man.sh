@@ -22,7 +22,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' DIAGNOSTICS ENVIR
 done
 
 # Every option of the help text has an entry of its own.
-options=$("$program" --help | sed -n 's/^ \(--[a-z]*\) *\(-[A-Za-z]\) .*/\2 \1/p')
+options=$(help_options "$program")
 [[ $(wc -l <<<"$options") == 10 ]] || fail "the help text does not list ten options"
 while read -r short long; do
     grep -qE -- "^ +$short( [a-z]+)?, $long(=[a-z]+)?$" <<<"$text" ||
