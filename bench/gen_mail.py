@@ -91,7 +91,7 @@ def headers(rng, serial):
     ], sender
 
 
-def mail_body(rng, sender):
+def mail_body(rng):
     """Lines of a mail body: prose, quoted replies and blank lines."""
     lines = []
     for _ in range(rng.randint(2, 8)):
@@ -116,7 +116,7 @@ def make_mails(rng):
     mails = []
     for serial in range(POOL_MAILS):
         head, sender = headers(rng, serial)
-        mails.append((head + mail_body(rng, sender), sender))
+        mails.append((head + mail_body(rng), sender))
     return mails
 
 
@@ -148,7 +148,8 @@ def load_pool(directory):
 
 
 def mail_texts(args, blocks, messages):
-    """Yields (text, decoded bytes) for one mail after another, without end."""
+    """Yields (text, decoded bytes, length counted against the limit) for one mail after
+    another, without end."""
     rng = random.Random(args.seed)
     mails = make_mails(random.Random(args.seed + 1))
     end = "\r\n" if args.crlf else "\n"

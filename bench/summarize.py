@@ -85,7 +85,7 @@ def us(seconds):
 
 def scan_rows(table, facts, work):
     times = read_times(work, "scan")
-    decoder, wc, grep, decoder_crlf, wc_crlf = [median(t) for t in times]
+    decoder, wc, grep = (median(t) for t in times[:3])
     mib = int(facts["sparse_bytes"]) / (1 << 20)
     table.section(f"1. decoder scan, sparse text of {mib:.0f} MiB with "
                   f"{facts['sparse_blocks']} blocks")

@@ -8,10 +8,10 @@ endif()
 find_program(DRIMBLESIG_GROFF groff)
 find_program(DRIMBLESIG_DPKG_DEB dpkg-deb)
 find_program(DRIMBLESIG_BASH bash REQUIRED)
+# A tool not found stays <NAME>-NOTFOUND, which the script reports as missing.
 foreach(tool IN ITEMS DRIMBLESIG_GROFF DRIMBLESIG_DPKG_DEB)
   if(NOT ${tool})
     message(WARNING "${tool} not found: the packaging tests that need it will fail")
-    set(${tool} ${tool}-not-found)
   endif()
 endforeach()
 

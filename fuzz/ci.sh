@@ -1,70 +1,53 @@
 #!/usr/bin/env bash
 # Continuous-integration checks for bad input and faults:
-#   1. the whole test suite built with AddressSanitizer and UBSan, under ctest;
+#   1. the test suite built with AddressSanitizer and UBSan, under ctest (all
+#      but the packaging checks, which the plain build's suite runs);
 #   2. each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60),
 #      printing how many executions it ran;
 #   3. a 1 GiB text streamed through the decoder, with its peak resident memory;
 #   4. valgrind on typical runs (fuzz/valgrind.sh).
 # Exits non-zero on the first failure. Settings from the environment:
-# FUZZ_SECONDS, STREAM_MIB (1024), STREAM_RSS_LIMIT_KB (8192) and
-# FUZZ_CXX_FLAGS (extra compiler flags for the clang build).
+# FUZZ_SECONDS, STREAM_MIB (1024), STREAM_RSS_LIMIT_KB (8192),
+# FUZZ_CXX_FLAGS (extra compiler flags for the clang build) and
+# DRIMBLESIG_PROGRAM (a plain build of the program for steps 3 and 4, made in
+# build-fuzz-plain if not given).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=fuzz/lib.sh
+source "$(dirname "$0")/lib.sh"
 fuzz_seconds=${FUZZ_SECONDS:-60}
 stream_mib=${STREAM_MIB:-1024}
 rss_limit_kb=${STREAM_RSS_LIMIT_KB:-8192}
 jobs=$(nproc)
 sanitize_dir=$root/build-fuzz-sanitize
 fuzz_dir=$root/build-fuzz
-plain_dir=$root/build-fuzz-plain
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-generator=()
-if command -v ninja > /dev/null; then generator=(-G Ninja); fi
-
 step() { printf '\n== %s\n' "$*"; }
-
-configure() {
-  local dir=$1
-  shift
-  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$work/configure.log" ||
-    { cat "$work/configure.log"; return 1; }
-}
 
 sanitizer_suite() {
   step "test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   configure "$sanitize_dir" -DDRIMBLESIG_SANITIZE=ON -DDRIMBLESIG_TESTS=ON
   cmake --build "$sanitize_dir" -j "$jobs"
+  # The packaging checks would only build and inspect the package once more.
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$sanitize_dir" --output-on-failure -j "$jobs" -LE package
 }
 
 build_fuzzers() {
   step "building the fuzz targets with clang++"
-  configure "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++ -DDRIMBLESIG_FUZZ=ON -DDRIMBLESIG_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="${FUZZ_CXX_FLAGS:-}"
-  cmake --build "$fuzz_dir" -j "$jobs" --target decode_fuzz options_fuzz roundtrip_fuzz
+  build_fuzz_targets "$fuzz_dir" decode options roundtrip
 }
 
-max_len() {
-  case $1 in
-    decode) echo 8192 ;;  # room for lines beyond 2048 characters
-    *) echo 4096 ;;
-  esac
-}
-
-# Runs one target in the background; new inputs go to a scratch corpus, the
-# committed seeds are only read.
+# Runs one target; new inputs go to a scratch corpus, the committed seeds are
+# only read.
 start_fuzzer() {
   local name=$1
   mkdir -p "$work/corpus-$name" "$work/artifacts"
-  "$fuzz_dir/fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$name")" -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/$name-" \
-    "$work/corpus-$name" "$root/fuzz/corpus/$name" > "$work/$name.log" 2>&1
+  fuzz_target "$name" "$fuzz_dir" "$fuzz_seconds" "$work/artifacts/$name-" "$work/$name.log" \
+    "$work/corpus-$name" "$root/fuzz/corpus/$name"
 }
 
 run_fuzzers() {
@@ -81,13 +64,13 @@ run_fuzzers() {
       echo "${name}_fuzz FAILED; the end of its log:"
       tail -n 40 "$work/$name.log"
       ls "$work/artifacts"/"$name"-* 2> /dev/null | while read -r file; do
-        mkdir -p "$root/build-fuzz/findings"
-        cp "$file" "$root/build-fuzz/findings/"
+        mkdir -p "$fuzz_dir/findings"
+        cp "$file" "$fuzz_dir/findings/"
         echo "reproducer kept: build-fuzz/findings/$(basename "$file")"
       done
     fi
     local runs
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
+    runs=$(executions "$work/$name.log")
     echo "${name}_fuzz: ${runs:-?} executions in $fuzz_seconds s"
     i=$((i + 1))
   done
@@ -98,9 +81,8 @@ run_fuzzers() {
 # decoder must give the block's message once per MiB and keep its memory small.
 stream_check() {
   step "decoding a $stream_mib MiB stream"
-  configure "$plain_dir" -DDRIMBLESIG_TESTS=OFF
-  cmake --build "$plain_dir" -j "$jobs" --target drimblesig
-  local program=$plain_dir/drimblesig message='stream check'$'\001'
+  plain_program
+  local message='stream check'$'\001'
   printf '%s' "$message" | "$program" --nopad > "$work/block"
   {
     cat "$work/block"
@@ -130,7 +112,7 @@ valgrind_runs() {
     echo "valgrind is not installed; skipped"
     return 0
   fi
-  DRIMBLESIG_PROGRAM=$plain_dir/drimblesig bash "$root/fuzz/valgrind.sh"
+  DRIMBLESIG_PROGRAM=$program bash "$root/fuzz/valgrind.sh"
 }
 
 sanitizer_suite

@@ -84,7 +84,10 @@ class MemoryFile {
   int fd_;
 };
 
+// The program's standard handles for the life of the process: a run resets
+// its streams onto them again, so they are pointed here once.
 struct StandardFiles {
+  StandardFiles() { dsig::setStandardHandles(in.fd(), out.fd(), err.fd()); }
   MemoryFile in{"fuzz-stdin"};
   MemoryFile out{"fuzz-stdout"};
   MemoryFile err{"fuzz-stderr"};
@@ -117,12 +120,6 @@ class CArray {
   std::vector<char*> pointers_;
 };
 
-// Points the program's standard handles at the memory files.
-inline void redirectStandardHandles() {
-  StandardFiles& files = standardFiles();
-  dsig::setStandardHandles(files.in.fd(), files.out.fd(), files.err.fd());
-}
-
 // One whole run with the input on standard input; returns its exit status
 // and what it wrote to standard output and standard error.
 inline RunResult runInProcess(const std::vector<std::string>& args, std::string_view input,
@@ -132,7 +129,6 @@ inline RunResult runInProcess(const std::vector<std::string>& args, std::string_
   files.out.fill({});
   files.err.fill({});
   dsig::setAllocationLimit(allocationLimit);
-  redirectStandardHandles();
   CArray argv(args);
   CArray envp(env);
   int status = dsig::runMain(argv.size(), argv.data(), envp.data());

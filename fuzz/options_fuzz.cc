@@ -95,7 +95,6 @@ void checkOptions(const std::vector<std::string>& args, const std::vector<std::s
   fuzzsupport::StandardFiles& files = fuzzsupport::standardFiles();
   files.out.fill({});
   files.err.fill({});
-  fuzzsupport::redirectStandardHandles();
   dsig::resetProgramState();
   dsig::initSettings();
   dsig::invocationName = args.empty() ? "" : args.front();
@@ -119,8 +118,10 @@ void checkOptions(const std::vector<std::string>& args, const std::vector<std::s
 
 }  // namespace
 
+// parseCount reports on standard error before checkOptions first needs the
+// memory files.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::redirectStandardHandles();
+  fuzzsupport::standardFiles();
   return 0;
 }
 

@@ -63,8 +63,7 @@ inline bool looksLikeSignature(std::string_view line) {
 }
 
 inline std::size_t startOffset(std::string_view line, std::string_view comment) {
-  if (line.substr(0, comment.size()) == comment && line.size() >= comment.size())
-    return comment.size();
+  if (line.substr(0, comment.size()) == comment) return comment.size();
   if (looksLikeSignature(line)) return line.find(' ') + 1;
   return 0;
 }

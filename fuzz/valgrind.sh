@@ -3,19 +3,12 @@
 # access or leak is logged (and makes valgrind exit with 1); each run must
 # log nothing and end with the program's own status.
 # DRIMBLESIG_PROGRAM: the program to check (default: a plain build in
-# build-fuzz-plain, made here if missing).
+# build-fuzz-plain, brought up to date here).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-program=${DRIMBLESIG_PROGRAM:-}
-if [ -z "$program" ]; then
-  program=$root/build-fuzz-plain/drimblesig
-  if [ ! -x "$program" ]; then
-    cmake -S "$root" -B "$root/build-fuzz-plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DDRIMBLESIG_TESTS=OFF > /dev/null
-    cmake --build "$root/build-fuzz-plain" -j "$(nproc)" --target drimblesig
-  fi
-fi
+# shellcheck source=fuzz/lib.sh
+source "$(dirname "$0")/lib.sh"
+plain_program
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
