@@ -302,3 +302,17 @@ std::vector<std::string> splitLines(const std::string& text) {
   if (start != text.size()) lines.push_back(text.substr(start));
   return lines;
 }
+
+const std::string& helpBanner() {
+  static const std::string text = [] {
+    std::string out = runProgram({"--help"}).out;
+    std::size_t length = 0;
+    for (int i = 0; i < 3; ++i) {
+      std::size_t end = out.find('\n', length);
+      if (end == std::string::npos) return out;
+      length = end + 1;
+    }
+    return out.substr(0, length);
+  }();
+  return text;
+}

@@ -54,5 +54,9 @@ std::string programPath();
 // with these options), so that it is the same on every run.
 std::string encodeUnpadded(const std::string& message, std::vector<std::string> options = {});
 
+// The version banner (the first three lines of the built program's help),
+// taken from one run.
+const std::string& helpBanner();
+
 // The text's lines without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);

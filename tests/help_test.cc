@@ -7,24 +7,8 @@
 
 namespace {
 
-// The first three lines of the help text, as the built program prints them;
-// taken from one run, as every expected help text starts with them.
-const std::string& banner() {
-  static const std::string text = [] {
-    std::string out = runProgram({"--help"}).out;
-    std::size_t length = 0;
-    for (int i = 0; i < 3; ++i) {
-      std::size_t end = out.find('\n', length);
-      if (end == std::string::npos) return out;
-      length = end + 1;
-    }
-    return out.substr(0, length);
-  }();
-  return text;
-}
-
 std::string helpText(const std::string& argv0) {
-  return banner() + "Usage: " + argv0 +
+  return helpBanner() + "Usage: " + argv0 +
          " [Options] [Input]\n"
          "Valid options are:\n"
          " --help     -h              output this help text and exit\n"
@@ -40,7 +24,7 @@ std::string helpText(const std::string& argv0) {
 }
 
 TEST(Help, BannerIsNameVersionCopyrightLicenceAndAnEmptyLine) {
-  std::string text = banner();
+  std::string text = helpBanner();
   std::string first = text.substr(0, text.find('\n'));
   std::string second =
       text.substr(first.size() + 1, text.find('\n', first.size() + 1) - first.size() - 1);
@@ -114,7 +98,7 @@ TEST(Help, OptionsAfterHelpAreNeverExamined) {
 
 TEST(Help, VerboseBannerOnStandardErrorMatchesTheHelpBanner) {
   ChildResult result = runProgram({"-v", "-d"});
-  EXPECT_EQ(result.err, banner());
+  EXPECT_EQ(result.err, helpBanner());
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 0);
 }

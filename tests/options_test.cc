@@ -35,14 +35,6 @@ std::string maxLine(int digits) {
   return std::to_string(static_cast<long long>(bytes)) + "\n";
 }
 
-// The first three lines of the help text, which verbose mode also prints.
-std::string helpBanner() {
-  std::string out = runProgram({"--help"}).out;
-  std::size_t length = 0;
-  for (int i = 0; i < 3; ++i) length = out.find('\n', length) + 1;
-  return out.substr(0, length);
-}
-
 struct Row {
   Row(std::vector<std::string> a, std::vector<std::string> e, std::string in,
       std::map<std::string, std::string> f, std::string o, std::string r, int s = 0,
