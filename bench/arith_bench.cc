@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "cli/driver.h"
-#include "cli/settings.h"
 #include "codec/capacity.h"
 #include "codec/number.h"
 

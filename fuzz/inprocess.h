@@ -13,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/seams.h"
 #include "cli/driver.h"
 #include "codec/number.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
+#include "support.h"
 
 namespace fuzzsupport {
 
@@ -71,13 +74,8 @@ class MemoryFile {
 
   std::string contents() const {
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-      if (n < 0) failCheck("pread");
-      if (n == 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!support::readWhole(fd_, bytes)) failCheck("pread");
+    return bytes;
   }
 
  private:
@@ -104,22 +102,6 @@ struct RunResult {
   std::string err;
 };
 
-// Mutable copies of the strings, terminated by a null pointer, as the
-// program reorders its argument vector in place.
-class CArray {
- public:
-  explicit CArray(const std::vector<std::string>& strings) : copies_(strings) {
-    for (std::string& s : copies_) pointers_.push_back(s.data());
-    pointers_.push_back(nullptr);
-  }
-  char** data() { return pointers_.data(); }
-  int size() const { return static_cast<int>(copies_.size()); }
-
- private:
-  std::vector<std::string> copies_;
-  std::vector<char*> pointers_;
-};
-
 // One whole run with the input on standard input; returns its exit status
 // and what it wrote to standard output and standard error.
 inline RunResult runInProcess(const std::vector<std::string>& args, std::string_view input,
@@ -129,8 +111,8 @@ inline RunResult runInProcess(const std::vector<std::string>& args, std::string_
   files.out.fill({});
   files.err.fill({});
   dsig::setAllocationLimit(allocationLimit);
-  CArray argv(args);
-  CArray envp(env);
+  support::CArray argv(args);
+  support::CArray envp(env);
   int status = dsig::runMain(argv.size(), argv.data(), envp.data());
   return {status, files.out.contents(), files.err.contents()};
 }

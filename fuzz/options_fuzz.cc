@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
+#include "base/settings.h"
 #include "cli/driver.h"
-#include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/settings.h"
 #include "inprocess.h"
 
 namespace {
@@ -98,8 +98,8 @@ void checkOptions(const std::vector<std::string>& args, const std::vector<std::s
   dsig::resetProgramState();
   dsig::initSettings();
   dsig::invocationName = args.empty() ? "" : args.front();
-  fuzzsupport::CArray argv(args);
-  fuzzsupport::CArray envp(env);
+  support::CArray argv(args);
+  support::CArray envp(env);
   std::vector<char*> before(argv.data(), argv.data() + argv.size());
   try {
     dsig::parseOptions(argv.size(), argv.data(), envp.data());

@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
+#include "support.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ Layout readLayout(fuzzsupport::InputReader& input) {
 
 int capacity(const Layout& layout) {
   int digits = layout.lines * layout.cols - static_cast<int>(layout.comment.size());
-  return static_cast<int>(std::log(94.0) / std::log(2.0) * digits * 0.125);
+  return static_cast<int>(support::capacityOf(digits));
 }
 
 std::vector<std::string> commonArgs(const Layout& layout) {

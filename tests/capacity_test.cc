@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "base/settings.h"
+#include "cli/driver.h"
 #include "codec/number.h"
 #include "harness.h"
 #include "inprocess.h"
+#include "support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRIMBLESIG_TEST_ASAN 1
@@ -144,9 +146,9 @@ TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
 }
 
 TEST_F(CapacityTest, VerboseBannerFollowsTheCapacityLine) {
-  dsig::settings.max = true;
-  dsig::settings.verbose = true;
-  dsig::computeCapacity();
+  support::CArray argv({"prog", "--max", "--verbose", "--decode"});
+  support::CArray envp({});
+  ASSERT_EQ(dsig::runMain(argv.size(), argv.data(), envp.data()), 0) << errors();
   std::string err = errors();
   ASSERT_EQ(err.substr(0, 4), "222\n");
   std::string banner = err.substr(4);

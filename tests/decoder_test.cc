@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "codec/decoder.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "reference.h"
+#include "support.h"
 
 using namespace std::string_literals;
 
@@ -44,12 +46,6 @@ std::string blockDigits(const std::string& block, std::size_t commentLength) {
   std::string digits = lines.at(0).substr(commentLength);
   for (std::size_t i = 1; i < lines.size(); ++i) digits += lines[i];
   return digits;
-}
-
-std::string randomBytes(std::mt19937& generator, std::size_t count) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(generator() & 0xffu);
-  return bytes;
 }
 
 std::string randomDigits(std::mt19937& generator, std::size_t count) {
@@ -345,10 +341,10 @@ std::string sampleMail(const std::string& first, const std::string& second) {
 
 TEST(Decoder, SeveralBlocksGiveTheirBytesInOrder) {
   std::mt19937 generator(20240611);
-  std::string large = randomBytes(generator, 222);
+  std::string large = support::randomBytes(generator, 222);
   large.back() = '\x7f';
   std::string small = "ok";
-  std::string middle = randomBytes(generator, 100);
+  std::string middle = support::randomBytes(generator, 100);
   std::string blockLarge = encodeUnpadded(large);
   std::string blockSmall = encodeUnpadded(small);
   std::string blockMiddle = encodeUnpadded(middle, {"-C", "50", "-L", "5"});

@@ -9,17 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "codec/capacity.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "reference.h"
+#include "support.h"
 
 namespace {
 
 const std::string comment(dsig::defaultComment);
 
 struct Layout {
+  // A constructor, not aggregate initialisation: g++ 12 at -O3 takes the
+  // comment of a layout braced inside a case for uninitialised.
+  Layout(std::string c, int32_t columns, int32_t lineCount, bool separator)
+      : comment(std::move(c)), cols(columns), lines(lineCount), sep(separator) {}
   std::string comment;
   int32_t cols;
   int32_t lines;
@@ -59,8 +64,7 @@ void giveMessage(ChildRun& run, const std::string& message, bool fromFile) {
 
 std::string randomBytes(std::size_t count, uint32_t seed) {
   std::mt19937 random(seed);
-  std::string bytes(count, '\0');
-  for (char& b : bytes) b = static_cast<char>(random() & 0xff);
+  std::string bytes = support::randomBytes(random, count);
   bytes.back() = 'z';  // the top byte survives a round trip only if non-zero
   return bytes;
 }

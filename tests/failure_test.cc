@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "inprocess.h"
+#include "support.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ struct FailureCase {
   void (*adjust)(ChildRun&) = nullptr;
   Needs needs = Needs::nothing;
 };
-
-// The capacity of a block of this many digits: the largest m for which
-// 256^m <= 94^digits.
-long long capacityOf(long long digits) {
-  return static_cast<long long>(std::log(94.0) / std::log(2.0) * static_cast<double>(digits) / 8);
-}
 
 // The digits of an empty message without padding: all zero.
 std::string zeroBlock() {
@@ -188,7 +183,7 @@ std::vector<FailureCase> failureCases() {
       {.name = "MemoryExhausted",
        .args = {"--cols", "10000", "--lines", "10000"},
        .report = "drimblesig: out of heap when allocating " +
-                 std::to_string(capacityOf(10000LL * 10000 - 16)) + " bytes (error #853)",
+                 std::to_string(support::capacityOf(10000LL * 10000 - 16)) + " bytes (error #853)",
        .adjust =
            [](ChildRun& run) {
              run.addressSpaceLimit = 64LL << 20;

@@ -16,11 +16,14 @@
 
 #include <memory>
 
+#include "base/run_end.h"
+#include "base/seams.h"
+#include "base/settings.h"
 #include "cli/driver.h"
-#include "cli/messages.h"
-#include "cli/settings.h"
 #include "codec/number.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
+#include "support.h"
 
 // Points the program's standard handles at temporary files for a case that
 // runs in the test process, and reads back what went to them. With
@@ -50,11 +53,7 @@ class CapturedHandles {
  private:
   static std::string contents(std::FILE* file) {
     std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (ssize_t n; (n = ::pread(fileno(file), buffer, sizeof buffer, offset)) > 0; offset += n) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
+    EXPECT_TRUE(support::readWhole(fileno(file), text));
     return text;
   }
   std::FILE* in_;

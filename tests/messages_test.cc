@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "cli/messages.h"
+#include "base/failure.h"
+#include "base/run_end.h"
 #include "harness.h"
 #include "inprocess.h"
 
@@ -71,6 +74,47 @@ TEST(Messages, ReportComesAfterEverythingElseOnStandardError) {
       withoutLocation(tail),
       "drimblesig: cannot open file `a' for reading (No such file or directory) (error #442)\n");
   EXPECT_EQ(result.status, 42);
+}
+
+// Each failure's text takes its subject, and the platform's reason only
+// where the failure carries one and the caller has one to give.
+TEST(Messages, FailureTextsTakeTheirSubjectAndReason) {
+  struct Case {
+    const dsig::Failure& failure;
+    std::string subject;
+    int reason;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dsig::cannotOpenForReading, "Input", ENOENT,
+       "cannot open Input for reading (No such file or directory)"},
+      {dsig::cannotOpenForWriting, "file `o'", EACCES,
+       "cannot open file `o' for writing (Permission denied)"},
+      {dsig::cannotOpenDirectory, "/tmp", EISDIR, "cannot open directory `/tmp'"},
+      {dsig::readFailed, "Input", EIO, "error when reading from Input (Input/output error)"},
+      {dsig::readPastEnd, "file `x'", dsig::noReason, "attempt to read past end of file `x'"},
+      {dsig::writeFailed, "Output", EFBIG, "error when writing to Output (File too large)"},
+      {dsig::writeFailed, "Output", dsig::noReason, "error when writing to Output"},
+      {dsig::writeCutShort, "StdErr", EPIPE, "cannot write all the data to StdErr"},
+      {dsig::closeFailed, "Output", EIO, "error while closing Output (Input/output error)"},
+      {dsig::closeFailed, "Output", 0, "error while closing Output (error #0)"},
+      {dsig::closeFailed, "Output", -5, "error while closing Output (error #-5)"},
+      {dsig::outOfHeap, "222", dsig::noReason, "out of heap when allocating 222 bytes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dsig::failureMessage(c.failure, c.subject, c.reason), c.message);
+  }
+  const int numbers[] = {dsig::cannotOpenForReading.number,
+                         dsig::cannotOpenForWriting.number,
+                         dsig::cannotOpenDirectory.number,
+                         dsig::readFailed.number,
+                         dsig::readPastEnd.number,
+                         dsig::writeFailed.number,
+                         dsig::writeCutShort.number,
+                         dsig::closeFailed.number,
+                         dsig::outOfHeap.number};
+  EXPECT_EQ(std::vector<int>(std::begin(numbers), std::end(numbers)),
+            (std::vector<int>{442, 443, 401, 464, 454, 466, 467, 418, 853}));
 }
 
 // In-process: the two ways of ending a run write their line to the standard

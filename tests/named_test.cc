@@ -19,6 +19,7 @@
 
 #include "inprocess.h"
 #include "streams/named.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_end.h"
+#include "base/settings.h"
+#include "base/storage.h"
 #include "cli/driver.h"
-#include "cli/messages.h"
-#include "cli/settings.h"
 #include "codec/capacity.h"
 #include "inprocess.h"
 #include "reference.h"

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/messages.h"
+#include "base/run_end.h"
+#include "base/settings.h"
 #include "cli/options.h"
-#include "cli/settings.h"
 #include "harness.h"
 #include "inprocess.h"
+#include "support.h"
 
 namespace {
 
@@ -30,174 +31,163 @@ std::string zeroBlock(const std::string& comment, int cols, int lines, bool sep 
 }
 
 // The capacity line of --max for a block of this many digits.
-std::string maxLine(int digits) {
-  long double bytes = static_cast<long double>(std::log(94.0)) / std::log(2.0) * digits * 0.125L;
-  return std::to_string(static_cast<long long>(bytes)) + "\n";
-}
+std::string maxLine(int digits) { return std::to_string(support::capacityOf(digits)) + "\n"; }
 
+// One run of the built program: arguments, environment, standard input and
+// files before; standard output, standard error, status and the files
+// created after.
 struct Row {
-  Row(std::vector<std::string> a, std::vector<std::string> e, std::string in,
-      std::map<std::string, std::string> f, std::string o, std::string r, int s = 0,
-      std::map<std::string, std::string> c = {})
-      : args(std::move(a)),
-        env(std::move(e)),
-        stdinBytes(std::move(in)),
-        files(std::move(f)),
-        out(std::move(o)),
-        err(std::move(r)),
-        status(s),
-        created(std::move(c)) {}
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-  std::string stdinBytes;
-  std::map<std::string, std::string> files;
-  std::string out;
-  std::string err;
+  std::vector<std::string> args{};
+  std::vector<std::string> env{};
+  std::string stdinBytes{};
+  std::map<std::string, std::string> files{};
+  std::string out{};
+  std::string err{};
   int status = 0;
-  std::map<std::string, std::string> created;
+  std::map<std::string, std::string> created{};
 };
 
 std::vector<Row> rows() {
   const std::string block = zeroBlock(defaultComment, 72, 4);
   const std::string cols80 = zeroBlock(defaultComment, 80, 4);
   const std::string banner = helpBanner();
-  const std::map<std::string, std::string> none;
-  const std::vector<std::string> clean;
   return {
       // Settings reach the run: the block's shape and the capacity show them.
-      {{"-N"}, clean, "", none, block, ""},
-      {{"-d"}, clean, "", none, "", ""},
-      {{"--max", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"--m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"-dm"}, clean, "", none, "", maxLine(272)},
-      {{"-C", "80", "-m", "-d"}, clean, "", none, "", maxLine(4 * 80 - 16)},
-      {{"--col=80", "-N"}, clean, "", none, cols80, ""},
-      {{"--cols", "80", "-N"}, clean, "", none, cols80, ""},
-      {{"-C80", "-N"}, clean, "", none, cols80, ""},
-      {{"-NC80"}, clean, "", none, cols80, ""},
-      {{"-NC", "80"}, clean, "", none, cols80, ""},
-      {{"-C", "10", "-C", "20", "-N"}, clean, "", none, zeroBlock(defaultComment, 20, 4), ""},
-      {{"--lines", "2", "-N"}, clean, "", none, zeroBlock(defaultComment, 72, 2), ""},
-      {{"--l=3", "-N"}, clean, "", none, zeroBlock(defaultComment, 72, 3), ""},
-      {{"-L1", "-N"}, clean, "", none, zeroBlock(defaultComment, 72, 1), ""},
-      {{"--com=xyz", "-N"}, clean, "", none, zeroBlock("xyz", 72, 4), ""},
-      {{"-c", "-d", "-N"}, clean, "", none, zeroBlock("-d", 72, 4), ""},
-      {{"--comment=a=b", "-N"}, clean, "", none, zeroBlock("a=b", 72, 4), ""},
-      {{"--comment=", "-m", "-d"}, clean, "", none, "", maxLine(288)},
-      {{"-c", "", "-m", "-d"}, clean, "", none, "", maxLine(288)},
-      {{"-c", std::string(3000, 'x'), "-C", "600", "-m", "-d"},
-       clean,
-       "",
-       none,
-       "",
-       maxLine(2400 - 2048)},
-      {{"--sep", "-N"}, clean, "", none, zeroBlock(defaultComment, 72, 4, true), ""},
-      {{"-sN"}, clean, "", none, zeroBlock(defaultComment, 72, 4, true), ""},
-      {{"--nopad"}, clean, "", none, block, ""},
-      {{"--n", "--s", "--d", "--v"}, clean, "", none, "", banner},
-      {{"-vC80", "-md"}, clean, "", none, "", maxLine(304) + banner},
+      {.args = {"-N"}, .out = block},
+      {.args = {"-d"}},
+      {.args = {"--max", "-d"}, .err = maxLine(272)},
+      {.args = {"--m", "-d"}, .err = maxLine(272)},
+      {.args = {"-dm"}, .err = maxLine(272)},
+      {.args = {"-C", "80", "-m", "-d"}, .err = maxLine(4 * 80 - 16)},
+      {.args = {"--col=80", "-N"}, .out = cols80},
+      {.args = {"--cols", "80", "-N"}, .out = cols80},
+      {.args = {"-C80", "-N"}, .out = cols80},
+      {.args = {"-NC80"}, .out = cols80},
+      {.args = {"-NC", "80"}, .out = cols80},
+      {.args = {"-C", "10", "-C", "20", "-N"}, .out = zeroBlock(defaultComment, 20, 4)},
+      {.args = {"--lines", "2", "-N"}, .out = zeroBlock(defaultComment, 72, 2)},
+      {.args = {"--l=3", "-N"}, .out = zeroBlock(defaultComment, 72, 3)},
+      {.args = {"-L1", "-N"}, .out = zeroBlock(defaultComment, 72, 1)},
+      {.args = {"--com=xyz", "-N"}, .out = zeroBlock("xyz", 72, 4)},
+      {.args = {"-c", "-d", "-N"}, .out = zeroBlock("-d", 72, 4)},
+      {.args = {"--comment=a=b", "-N"}, .out = zeroBlock("a=b", 72, 4)},
+      {.args = {"--comment=", "-m", "-d"}, .err = maxLine(288)},
+      {.args = {"-c", "", "-m", "-d"}, .err = maxLine(288)},
+      {.args = {"-c", std::string(3000, 'x'), "-C", "600", "-m", "-d"},
+       .err = maxLine(2400 - 2048)},
+      {.args = {"--sep", "-N"}, .out = zeroBlock(defaultComment, 72, 4, true)},
+      {.args = {"-sN"}, .out = zeroBlock(defaultComment, 72, 4, true)},
+      {.args = {"--nopad"}, .out = block},
+      {.args = {"--n", "--s", "--d", "--v"}, .err = banner},
+      {.args = {"-vC80", "-md"}, .err = maxLine(304) + banner},
       // Numbers in the other notations.
-      {{"-C", "$48", "-m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"--cols=16#48", "-m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"-C+72", "-m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"-C", " 72", "-m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"-C", "4294967368", "-m", "-d"}, clean, "", none, "", maxLine(272)},
-      {{"-C", "-5", "-m", "-d"}, clean, "", none, "", maxLine(-20 - 16)},
+      {.args = {"-C", "$48", "-m", "-d"}, .err = maxLine(272)},
+      {.args = {"--cols=16#48", "-m", "-d"}, .err = maxLine(272)},
+      {.args = {"-C+72", "-m", "-d"}, .err = maxLine(272)},
+      {.args = {"-C", " 72", "-m", "-d"}, .err = maxLine(272)},
+      {.args = {"-C", "4294967368", "-m", "-d"}, .err = maxLine(272)},
+      {.args = {"-C", "-5", "-m", "-d"}, .err = maxLine(-20 - 16)},
       // The six diagnostics; the run goes on.
-      {{"--bogus=1", "-N"}, clean, "", none, block, prefix + "unrecognized option `--bogus=1'\n"},
-      {{"--sepx", "-N"}, clean, "", none, block, prefix + "unrecognized option `--sepx'\n"},
-      {{"--co", "-N"}, clean, "", none, block, prefix + "option `--co' is ambiguous\n"},
-      {{"--co=x", "-N"}, clean, "", none, block, prefix + "option `--co=x' is ambiguous\n"},
-      {{"--c", "5", "-N"},
-       clean,
-       tooLong,
-       {{"5", ""}},
-       block,
-       prefix + "option `--c' is ambiguous\n"},
-      {{"--sep=x", "-N"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "option `--sep' doesn't allow an argument\n"},
-      {{"--se=1", "-N"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "option `--sep' doesn't allow an argument\n"},
-      {{"--m=3", "-N"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "option `--max' doesn't allow an argument\n"},
-      {{"--help=x", "-N"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "option `--help' doesn't allow an argument\n"},
-      {{"-N", "--col"}, clean, "", none, block, prefix + "option `--col' requires an argument\n"},
-      {{"-N", "--lines"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "option `--lines' requires an argument\n"},
-      {{"-N", "-C"}, clean, "", none, block, prefix + "option requires an argument -- C\n"},
-      {{"-NC"}, clean, "", none, block, prefix + "option requires an argument -- C\n"},
-      {{"-q", "-N"}, clean, "", none, block, prefix + "invalid option -- q\n"},
-      {{"-:N"}, clean, "", none, block, prefix + "invalid option -- :\n"},
-      {{"-vq", "-d"}, clean, "", none, "", prefix + "invalid option -- q\n" + banner},
-      {{"--bogus", "-q", "--co", "-N", "--sep=1", "-C"},
-       clean,
-       "",
-       none,
-       block,
-       prefix + "unrecognized option `--bogus'\n" + prefix + "invalid option -- q\n" + prefix +
-           "option `--co' is ambiguous\n" + prefix + "option `--sep' doesn't allow an argument\n" +
-           prefix + "option requires an argument -- C\n"},
+      {.args = {"--bogus=1", "-N"},
+       .out = block,
+       .err = prefix + "unrecognized option `--bogus=1'\n"},
+      {.args = {"--sepx", "-N"}, .out = block, .err = prefix + "unrecognized option `--sepx'\n"},
+      {.args = {"--co", "-N"}, .out = block, .err = prefix + "option `--co' is ambiguous\n"},
+      {.args = {"--co=x", "-N"}, .out = block, .err = prefix + "option `--co=x' is ambiguous\n"},
+      {.args = {"--c", "5", "-N"},
+       .stdinBytes = tooLong,
+       .files = {{"5", ""}},
+       .out = block,
+       .err = prefix + "option `--c' is ambiguous\n"},
+      {.args = {"--sep=x", "-N"},
+       .out = block,
+       .err = prefix + "option `--sep' doesn't allow an argument\n"},
+      {.args = {"--se=1", "-N"},
+       .out = block,
+       .err = prefix + "option `--sep' doesn't allow an argument\n"},
+      {.args = {"--m=3", "-N"},
+       .out = block,
+       .err = prefix + "option `--max' doesn't allow an argument\n"},
+      {.args = {"--help=x", "-N"},
+       .out = block,
+       .err = prefix + "option `--help' doesn't allow an argument\n"},
+      {.args = {"-N", "--col"},
+       .out = block,
+       .err = prefix + "option `--col' requires an argument\n"},
+      {.args = {"-N", "--lines"},
+       .out = block,
+       .err = prefix + "option `--lines' requires an argument\n"},
+      {.args = {"-N", "-C"}, .out = block, .err = prefix + "option requires an argument -- C\n"},
+      {.args = {"-NC"}, .out = block, .err = prefix + "option requires an argument -- C\n"},
+      {.args = {"-q", "-N"}, .out = block, .err = prefix + "invalid option -- q\n"},
+      {.args = {"-:N"}, .out = block, .err = prefix + "invalid option -- :\n"},
+      {.args = {"-vq", "-d"}, .err = prefix + "invalid option -- q\n" + banner},
+      {.args = {"--bogus", "-q", "--co", "-N", "--sep=1", "-C"},
+       .out = block,
+       .err = prefix + "unrecognized option `--bogus'\n" + prefix + "invalid option -- q\n" +
+              prefix + "option `--co' is ambiguous\n" + prefix +
+              "option `--sep' doesn't allow an argument\n" + prefix +
+              "option requires an argument -- C\n"},
       // The input name.
-      {{"-N", "--", "-x"}, clean, tooLong, {{"-x", ""}}, block, ""},
-      {{"-N", "--", "--max", "-q"}, clean, tooLong, {{"--max", ""}}, block, ""},
-      {{"-N", "--"}, clean, "", none, block, ""},
-      {{"-N", "-"}, clean, tooLong, none, "", prefix + "message too long\n", 1},
-      {{"a", "b", "-N"}, clean, tooLong, {{"a", ""}}, block, ""},
-      {{"x", "-N", "--max", "-q"},
-       clean,
-       tooLong,
-       {{"x", ""}},
-       block,
-       prefix + "invalid option -- q\n" + maxLine(272)},
+      {.args = {"-N", "--", "-x"}, .stdinBytes = tooLong, .files = {{"-x", ""}}, .out = block},
+      {.args = {"-N", "--", "--max", "-q"},
+       .stdinBytes = tooLong,
+       .files = {{"--max", ""}},
+       .out = block},
+      {.args = {"-N", "--"}, .out = block},
+      {.args = {"-N", "-"},
+       .stdinBytes = tooLong,
+       .err = prefix + "message too long\n",
+       .status = 1},
+      {.args = {"a", "b", "-N"}, .stdinBytes = tooLong, .files = {{"a", ""}}, .out = block},
+      {.args = {"x", "-N", "--max", "-q"},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block,
+       .err = prefix + "invalid option -- q\n" + maxLine(272)},
       // Scanning stops at the first non-option when POSIXLY_CORRECT is set.
-      {{"-N", "x", "--max", "-q"}, {"POSIXLY_CORRECT=1"}, tooLong, {{"x", ""}}, block, ""},
-      {{"-N", "x", "--max", "-q"}, {"POSIXLY_CORRECT="}, tooLong, {{"x", ""}}, block, ""},
-      {{"-N", "x", "--max", "-q"}, {"A=1", "posixly_correct=y"}, tooLong, {{"x", ""}}, block, ""},
-      {{"-N", "x", "--max", "-q"}, {"PosixLy_CorRect=no"}, tooLong, {{"x", ""}}, block, ""},
-      {{"-N", "x", "--max", "-q"},
-       {"POSIXLY_CORRECTX=1", "XPOSIXLY_CORRECT=1", "POSIXLY=1"},
-       tooLong,
-       {{"x", ""}},
-       block,
-       prefix + "invalid option -- q\n" + maxLine(272)},
+      {.args = {"-N", "x", "--max", "-q"},
+       .env = {"POSIXLY_CORRECT=1"},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block},
+      {.args = {"-N", "x", "--max", "-q"},
+       .env = {"POSIXLY_CORRECT="},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block},
+      {.args = {"-N", "x", "--max", "-q"},
+       .env = {"A=1", "posixly_correct=y"},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block},
+      {.args = {"-N", "x", "--max", "-q"},
+       .env = {"PosixLy_CorRect=no"},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block},
+      {.args = {"-N", "x", "--max", "-q"},
+       .env = {"POSIXLY_CORRECTX=1", "XPOSIXLY_CORRECT=1", "POSIXLY=1"},
+       .stdinBytes = tooLong,
+       .files = {{"x", ""}},
+       .out = block,
+       .err = prefix + "invalid option -- q\n" + maxLine(272)},
       // The output name.
-      {{"-o", "-d", "-N"}, clean, "", none, "", "", 0, {{"-d", block}}},
-      {{"-Noout"}, clean, "", none, "", "", 0, {{"out", block}}},
-      {{"--o", "f", "-N"}, clean, "", none, "", "", 0, {{"f", block}}},
-      {{"--output=", "-N"}, clean, "", none, block, ""},
+      {.args = {"-o", "-d", "-N"}, .created = {{"-d", block}}},
+      {.args = {"-Noout"}, .created = {{"out", block}}},
+      {.args = {"--o", "f", "-N"}, .created = {{"f", block}}},
+      {.args = {"--output=", "-N"}, .out = block},
       // An invalid number ends the run at once: no later option, no input, no file.
-      {{"-o", "out", "-C", "7.2", "-N"}, clean, tooLong, none, "", prefix + "invalid number\n", 1},
-      {{"--cols="}, clean, "", none, "", prefix + "invalid number\n", 1},
-      {{"-Cv"}, clean, "", none, "", prefix + "invalid number\n", 1},
-      {{"-C", "x", "-q", "-h"}, clean, "", none, "", prefix + "invalid number\n", 1},
-      {{"-q", "-L", "1#0"},
-       clean,
-       "",
-       none,
-       "",
-       prefix + "invalid option -- q\n" + prefix + "invalid number\n",
-       1},
+      {.args = {"-o", "out", "-C", "7.2", "-N"},
+       .stdinBytes = tooLong,
+       .err = prefix + "invalid number\n",
+       .status = 1},
+      {.args = {"--cols="}, .err = prefix + "invalid number\n", .status = 1},
+      {.args = {"-Cv"}, .err = prefix + "invalid number\n", .status = 1},
+      {.args = {"-C", "x", "-q", "-h"}, .err = prefix + "invalid number\n", .status = 1},
+      {.args = {"-q", "-L", "1#0"},
+       .err = prefix + "invalid option -- q\n" + prefix + "invalid number\n",
+       .status = 1},
   };
 }
 
@@ -286,23 +276,16 @@ TEST_F(ParseCount, KeepsTheBytesOfAValueAsGiven) {
 // parseOptions in-process: what it leaves in the settings and in argv.
 class ParseOptions : public InProcess {
  protected:
-  void parse(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  void parse(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     dsig::initSettings();
-    args_ = std::move(args);
-    env_ = std::move(env);
-    argv_.clear();
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    envp_.clear();
-    for (std::string& e : env_) envp_.push_back(e.data());
-    envp_.push_back(nullptr);
-    dsig::parseOptions(static_cast<int>(args_.size()), argv_.data(), envp_.data());
+    argv_ = std::make_unique<support::CArray>(args);
+    envp_ = std::make_unique<support::CArray>(env);
+    dsig::parseOptions(argv_->size(), argv_->data(), envp_->data());
   }
   std::vector<std::string> argvNow() {
-    return std::vector<std::string>(argv_.begin(), argv_.end() - 1);
+    return std::vector<std::string>(argv_->data(), argv_->data() + argv_->size());
   }
-  std::vector<std::string> args_, env_;
-  std::vector<char*> argv_, envp_;
+  std::unique_ptr<support::CArray> argv_, envp_;
 };
 
 TEST_F(ParseOptions, DefaultsWithoutArguments) {

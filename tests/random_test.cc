@@ -9,6 +9,7 @@
 
 #include "cli/driver.h"
 #include "streams/random.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
 
 namespace {

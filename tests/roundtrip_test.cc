@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "reference.h"
+#include "support.h"
 
 using namespace std::string_literals;
 
@@ -58,12 +59,6 @@ std::string roundTrip(const Layout& layout, const std::string& message, bool pad
   return decoded.out;
 }
 
-std::string randomBytes(std::mt19937& generator, std::size_t count) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(generator() & 0xffu);
-  return bytes;
-}
-
 // Lengths from empty to full, the rest drawn at random.
 std::vector<std::size_t> messageLengths(std::mt19937& generator, std::size_t capacity) {
   std::vector<std::size_t> lengths{0, 1, capacity - 1, capacity};
@@ -79,7 +74,7 @@ TEST_P(RoundTrip, PaddedMessageComesBackFirst) {
   const Layout& layout = GetParam();
   std::mt19937 generator(static_cast<unsigned>(layout.capacity) * 7919u + 1u);
   for (std::size_t length : messageLengths(generator, layout.capacity)) {
-    std::string message = randomBytes(generator, length);
+    std::string message = support::randomBytes(generator, length);
     std::string decoded = roundTrip(layout, message, true);
     SCOPED_TRACE("length " + std::to_string(length));
     EXPECT_LE(decoded.size(), layout.capacity);
@@ -96,7 +91,7 @@ TEST_P(RoundTrip, UnpaddedMessageLosesOnlyItsTrailingZeros) {
   const Layout& layout = GetParam();
   std::mt19937 generator(static_cast<unsigned>(layout.capacity) * 104729u + 3u);
   for (std::size_t length : messageLengths(generator, layout.capacity)) {
-    std::string message = randomBytes(generator, length);
+    std::string message = support::randomBytes(generator, length);
     std::size_t zeros = generator() % 4;
     if (message.size() >= zeros) message.replace(message.size() - zeros, zeros, zeros, '\0');
     SCOPED_TRACE("length " + std::to_string(length));

@@ -15,7 +15,7 @@ std::string proseLine(std::mt19937& random) {
   std::string line;
   std::size_t length = 40 + random() % 39;
   while (line.size() < length) line += std::string(words[random() % 7]) + " ";
-  if (random() % 3 == 0) line.insert(random() % line.size(), "\r");
+  if (random() % 3 == 0) line.insert(random() % line.size(), 1, '\r');
   return line;
 }
 

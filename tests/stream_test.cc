@@ -9,17 +9,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/run_end.h"
 #include "cli/driver.h"
-#include "cli/messages.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "streams/named.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
 
 namespace {
@@ -103,6 +105,24 @@ TEST_F(StreamLayerTest, StreamDescriptions) {
   EXPECT_EQ(dsig::describeStream(dsig::standardOutput), "Output");
 }
 
+// The program never has more than five streams open at once; a ninth is a
+// fault of its own logic and ends the run instead of going unlisted, so that
+// the common end would not close it.
+TEST_F(StreamLayerTest, ANinthOpenStreamIsAnInternalError) {
+  std::vector<std::unique_ptr<dsig::Stream>> streams;
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(std::make_unique<dsig::Stream>("Extra", StreamKind::byte));
+    dsig::bindName(*streams.back(), "/dev/null");
+    dsig::openForReading(*streams.back());
+    ASSERT_EQ(dsig::streamFailure.number, 0);
+  }
+  dsig::Stream ninth = dsig::createStream("Ninth", StreamKind::byte);
+  dsig::bindName(ninth, "/dev/null");
+  EXPECT_EQ(endStatus([&ninth] { dsig::openForReading(ninth); }), 1);
+  EXPECT_EQ(errors(), "prog: internal error\n");
+  for (const auto& stream : streams) EXPECT_EQ(stream->access, dsig::Access::closed);
+}
+
 TEST_F(StreamLayerTest, CheckingWithoutAFailureDoesNothing) {
   EXPECT_NO_THROW(dsig::checkStreamFailure());
   EXPECT_EQ(errors(), "");
@@ -145,7 +165,7 @@ TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
   dsig::Stream created = dsig::createStream("Outfile", StreamKind::byte);
   dsig::bindName(created, "new");
   dsig::openForWriting(created);
-  dsig::setStreamFailure(466, "error when writing to %", "Output", dsig::noReason);
+  dsig::setStreamFailure(dsig::writeFailed, "Output", dsig::noReason);
   expectFailure(442, first);
 
   EXPECT_EQ(written(), "");

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "inprocess.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
 
 namespace {

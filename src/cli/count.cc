@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "cli/messages.h"
+#include "base/run_end.h"
 #include "cli/options.h"
 
 namespace dsig {

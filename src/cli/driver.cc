@@ -1,20 +1,26 @@
 #include "cli/driver.h"
 
-#include "cli/messages.h"
+#include "base/run_end.h"
+#include "base/seams.h"
+#include "base/settings.h"
+#include "cli/help.h"
 #include "cli/options.h"
-#include "cli/settings.h"
 #include "codec/capacity.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "codec/number.h"
-#include "streams/random.h"
+#include "codec/seams.h"
+#include "streams/seams.h"
 #include "streams/stream.h"
 
 namespace dsig {
 
+// The banner follows the capacity line of --max and precedes everything the
+// encoder or decoder writes.
 void runProgram(int argc, char** argv, char** envp) {
   parseOptions(argc, argv, envp);
   computeCapacity();
+  if (settings.verbose) printBanner(standardError);
   if (settings.decode) {
     decodeBlocks();
     return;
@@ -26,13 +32,10 @@ void runProgram(int argc, char** argv, char** envp) {
 
 void resetProgramState() {
   resetSettings();
-  clearStreamFailure();
-  resetStandardStreams();
+  resetInvocationName();
+  resetStreams();
   resetRandom();
-  number = BigNumber{};
-  digitBuffer = DigitBuffer{};
-  totalDigits = maxMessageBytes = 0;
-  invocationName.clear();
+  resetNumber();
 }
 
 int runMain(int argc, char** argv, char** envp) {

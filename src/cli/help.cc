@@ -1,10 +1,12 @@
 #include "cli/help.h"
 
+#include <string>
 #include <string_view>
 
-#include "cli/messages.h"
-#include "cli/settings.h"
-#include "streams/stream.h"
+#include "base/run_end.h"
+#include "base/settings.h"
+#include "base/version.h"
+#include "streams/checked.h"
 
 namespace dsig {
 
@@ -24,35 +26,28 @@ constexpr std::string_view laterOptionLines[] = {
     " --nopad    -N              do not pad with random bytes (for debugging)",
 };
 
-void writeLine(std::string_view text) {
-  writeText(standardOutput, text, lineEnd);
-  checkStreamFailure();
-}
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
 void printBanner(Stream& stream) {
-  writeText(stream, "DrimbleSig 0.4 - Copyright (C) 2026 the DrimbleSig developers", lineEnd);
-  checkStreamFailure();
-  writeText(stream, "This is free software under the MIT licence.", lineEnd);
-  checkStreamFailure();
-  writeText(stream, lineEnd);
-  checkStreamFailure();
+  writeLineChecked(stream, "DrimbleSig " + std::string(programVersion) +
+                               " - Copyright (C) 2026 the DrimbleSig developers");
+  writeLineChecked(stream, "This is free software under the MIT licence.");
+  writeLineChecked(stream, "");
 }
 
 void printHelp() {
   printBanner(standardOutput);
-  writeText(standardOutput, "Usage: ", invocationName, " [Options] [Input]", lineEnd);
-  checkStreamFailure();
-  writeLine("Valid options are:");
-  for (std::string_view line : optionLines) writeLine(line);
-  writeText(standardOutput, " --comment  -c <comment>    start with <comment>; default is \"",
-            defaultComment, "\"", lineEnd);
-  checkStreamFailure();
-  writeText(standardOutput, " --sep      -s              prepend a separator line containing \"",
-            separatorText, "\"", lineEnd);
-  checkStreamFailure();
-  for (std::string_view line : laterOptionLines) writeLine(line);
+  writeLineChecked(standardOutput, "Usage: " + invocationName + " [Options] [Input]");
+  writeLineChecked(standardOutput, "Valid options are:");
+  for (std::string_view line : optionLines) writeLineChecked(standardOutput, line);
+  writeLineChecked(standardOutput, " --comment  -c <comment>    start with <comment>; default is " +
+                                       quoted(defaultComment));
+  writeLineChecked(
+      standardOutput,
+      " --sep      -s              prepend a separator line containing " + quoted(separatorText));
+  for (std::string_view line : laterOptionLines) writeLineChecked(standardOutput, line);
   endRun(0);
 }
 

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/bounded.h"
+#include "base/run_end.h"
+#include "base/settings.h"
 #include "cli/help.h"
-#include "cli/messages.h"
-#include "cli/settings.h"
+#include "streams/checked.h"
 
 namespace dsig {
 
@@ -24,6 +26,11 @@ struct Parser {
 };
 
 enum class Step { end, option, bad };
+
+// One diagnostic line: the invocation name, then the pieces.
+void optionDiagnostic(std::string_view pieces) {
+  writeLineChecked(standardError, invocationName + std::string(pieces));
+}
 
 bool isNonOption(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cli/help.h"
-#include "cli/settings.h"
+#include "base/settings.h"
+#include "base/storage.h"
 #include "codec/number.h"
 #include "streams/stream.h"
 
@@ -40,7 +40,6 @@ void computeCapacity() {
   int32_t digitSize = totalDigits > 0 ? totalDigits : 0;
   digitBuffer.digits = obtainStorage(digitSize);
   digitBuffer.size = digitSize;
-  if (settings.verbose) printBanner(standardError);
 }
 
 }  // namespace dsig

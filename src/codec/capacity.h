@@ -8,8 +8,8 @@ namespace dsig {
 int32_t computeTotalDigits(int32_t lines, int32_t cols, std::size_t commentLength);
 int32_t computeMaxMessageBytes(int32_t digits);
 
-// Sets totalDigits and maxMessageBytes from settings, prints them for --max,
-// creates the number and digit buffers, prints the banner when verbose.
+// Sets totalDigits and maxMessageBytes from settings, prints the capacity
+// for --max and creates the number and digit buffers.
 void computeCapacity();
 
 }  // namespace dsig

@@ -1,8 +1,9 @@
 #include "codec/encoder.h"
 
-#include "cli/messages.h"
-#include "cli/settings.h"
+#include "base/run_end.h"
+#include "base/settings.h"
 #include "codec/number.h"
+#include "streams/checked.h"
 #include "streams/named.h"
 #include "streams/random.h"
 
@@ -16,8 +17,7 @@ namespace {
 int32_t fillMessage(Stream& infile) {
   int32_t i = 1;
   for (;;) {
-    bool end = atEnd(infile);
-    checkStreamFailure();
+    bool end = atEndChecked(infile);
     if (i > maxMessageBytes || end) return i;
     number.at(i) = currentByte(infile);
     checkStreamFailure();
@@ -40,40 +40,24 @@ void writeDigits(int64_t count, int32_t& remaining) {
 void readMessage() {
   Stream infile = createStream("Infile", StreamKind::byte);
   if (settings.verbose) {
-    writeText(standardError, "Please type your message. Give ^D when done.", lineEnd);
-    checkStreamFailure();
+    writeLineChecked(standardError, "Please type your message. Give ^D when done.");
   }
   randomize();
-  closeStream(standardInput);
-  checkStreamFailure();
-  bindName(infile, settings.inputName);
-  checkStreamFailure();
-  openForReading(infile);
-  checkStreamFailure();
+  closeChecked(standardInput);
+  openChecked(infile, settings.inputName, Access::reading);
   int32_t i = fillMessage(infile);
-  bool end = atEnd(infile);
-  checkStreamFailure();
-  if (!end) fatalError("message too long");
+  if (!atEndChecked(infile)) fatalError("message too long");
   for (; i <= maxMessageBytes; ++i) {
     number.at(i) = settings.pad ? static_cast<uint8_t>(randomBelow(256)) : 0;
   }
-  closeStream(infile);
-  checkStreamFailure();
+  closeChecked(infile);
   releaseStream(infile);
   checkStreamFailure();
 }
 
 void writeBlock() {
-  closeStream(standardOutput);
-  checkStreamFailure();
-  bindName(standardOutput, settings.outputName);
-  checkStreamFailure();
-  openForWriting(standardOutput);
-  checkStreamFailure();
-  if (!settings.sep.empty()) {
-    writeText(standardOutput, settings.sep, lineEnd);
-    checkStreamFailure();
-  }
+  openChecked(standardOutput, settings.outputName, Access::writing);
+  if (!settings.sep.empty()) writeLineChecked(standardOutput, settings.sep);
   writeText(standardOutput, settings.comment);
   checkStreamFailure();
   int32_t remaining = digitBuffer.size;

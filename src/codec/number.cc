@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "cli/messages.h"
+#include "base/run_end.h"
+#include "base/storage.h"
+#include "codec/seams.h"
 
 namespace dsig {
 
@@ -16,33 +18,12 @@ DigitBuffer digitBuffer;
 int32_t totalDigits = 0;
 int32_t maxMessageBytes = 0;
 
-namespace {
-
-int64_t allocationLimit = -1;
-
-[[noreturn]] void outOfHeap(int64_t count, const char* file, unsigned line) {
-  runtimeError(853, "out of heap when allocating " + std::to_string(count) + " bytes",
-               codeLocation(file, line));
-}
-
-}  // namespace
-
-void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
-
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
-  if (count < 0) count = 0;
-  if (allocationLimit >= 0 && count > allocationLimit) outOfHeap(count, file, line);
-  uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]();
-  if (storage == nullptr) outOfHeap(count, file, line);
-  return std::unique_ptr<uint8_t[]>(storage);
-}
-
 // A number that has no position yet (a capacity of 0) gets one, so that
 // doubling can reach any position.
 void growNumber(int32_t position) {
   while (position > number.size) {
     int64_t grown = number.size == 0 ? 1 : 2 * static_cast<int64_t>(number.size);
-    if (grown > INT32_MAX) outOfHeap(grown, __FILE__, __LINE__);
+    if (grown > INT32_MAX) outOfHeapFor(grown);
     std::unique_ptr<uint8_t[]> storage = obtainStorage(grown);
     if (number.size > 0) std::memcpy(storage.get(), number.storage.get(), number.size);
     number.storage = std::move(storage);
@@ -136,6 +117,12 @@ void toDigits() {
     high = top;
     top = newTop;
   }
+}
+
+void resetNumber() {
+  number = BigNumber{};
+  digitBuffer = DigitBuffer{};
+  totalDigits = maxMessageBytes = 0;
 }
 
 char nextDigit(int32_t& remaining) {

@@ -27,12 +27,6 @@ extern DigitBuffer digitBuffer;
 extern int32_t totalDigits;
 extern int32_t maxMessageBytes;
 
-// Zeroed storage of count bytes, or failure 853 through runtimeError.
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file = __builtin_FILE(),
-                                         unsigned line = __builtin_LINE());
-// Makes obtainStorage refuse requests above limit bytes (negative: no limit).
-void setAllocationLimit(int64_t limit);
-
 void clearNumber();
 void feedLine(std::string_view line);
 void mulAddDigit(int32_t digit);

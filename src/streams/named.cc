@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cli/settings.h"
-#include "codec/number.h"
+#include "base/bounded.h"
+#include "base/storage.h"
+#include "streams/handles.h"
 
 namespace dsig {
 
 namespace {
-
-bool failurePending() { return streamFailure.number != 0; }
 
 bool namesStandardHandle(const Stream& stream) {
   return !stream.bound || stream.binding.empty() || stream.binding == "-";
@@ -70,7 +69,7 @@ bool readyToOpen(Stream& stream) {
   stream.bindingChanged = false;
   if (failurePending()) return false;
   if (!stream.isDirectory) return true;
-  setStreamFailure(401, "cannot open directory `%'", stream.binding, noReason);
+  setStreamFailure(cannotOpenDirectory, stream.binding, noReason);
   return false;
 }
 
@@ -79,7 +78,7 @@ bool refill(Stream& stream) {
   for (;;) {
     ssize_t n = ::read(stream.handle, stream.readBuffer.get(), stream.readSize);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failStream(stream, 464, "error when reading from %", errno);
+    if (n < 0) failStream(stream, readFailed, errno);
     stream.readPos = 0;
     stream.readLen = n > 0 ? static_cast<std::size_t>(n) : 0;
     return n > 0;
@@ -111,7 +110,7 @@ void fetch(Stream& stream) {
 bool readable(Stream& stream) {
   if (failurePending()) return false;
   if (stream.access == Access::reading) return true;
-  failStream(stream, 464, "error when reading from %", EBADF);
+  failStream(stream, readFailed, EBADF);
   return false;
 }
 
@@ -169,7 +168,7 @@ void openForReading(Stream& stream) {
   }
   bool tryReadWrite = stream.kind == StreamKind::byte && readWriteFirst(stream.binding);
   int fd = openNamed(stream.binding, O_CLOEXEC | O_NOCTTY, tryReadWrite);
-  if (fd < 0) return failStream(stream, 442, "cannot open % for reading", errno);
+  if (fd < 0) return failStream(stream, cannotOpenForReading, errno);
   attachHandle(stream, fd, true, Access::reading);
 }
 
@@ -181,14 +180,14 @@ void openForWriting(Stream& stream) {
   }
   int flags = O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
   int fd = openNamed(stream.binding, flags, readWriteFirst(stream.binding));
-  if (fd < 0) return failStream(stream, 443, "cannot open % for writing", errno);
+  if (fd < 0) return failStream(stream, cannotOpenForWriting, errno);
   attachHandle(stream, fd, true, Access::writing);
 }
 
 void closeStream(Stream& stream) {
   if (failurePending() || stream.access == Access::closed) return;
   if (stream.ownsHandle && ::close(stream.handle) != 0 && errno != EINTR) {
-    failStream(stream, 418, "error while closing %", errno);
+    failStream(stream, closeFailed, errno);
   }
   markClosed(stream);
 }
@@ -217,7 +216,7 @@ uint8_t currentByte(Stream& stream) {
   if (!readable(stream)) return 0;
   if (stream.pending) fetch(stream);
   if (stream.atEndFlag && !failurePending()) {
-    failStream(stream, 454, "attempt to read past end of %", noReason);
+    failStream(stream, readPastEnd, noReason);
   }
   return stream.current;
 }
@@ -239,82 +238,23 @@ void readLine(Stream& stream, std::string& line) {
   stream.pending = true;
 }
 
-namespace {
-
-// The offset of the first carriage return in text that is not followed by a
-// line feed, or text's size; sixteen places are tested at once.
-std::size_t loneCarriageReturn(const char* text, std::size_t size) {
-  using Bytes = char __attribute__((vector_size(16)));
-  const void* first = std::memchr(text, '\r', size);
-  if (first == nullptr) return size;
-  std::size_t i = static_cast<std::size_t>(static_cast<const char*>(first) - text);
-  for (; i + sizeof(Bytes) + 1 <= size; i += sizeof(Bytes)) {
-    Bytes here, next;
-    std::memcpy(&here, text + i, sizeof here);
-    std::memcpy(&next, text + i + 1, sizeof next);
-    auto lone = (here == '\r') & (next != '\n');
-    uint64_t words[2];
-    std::memcpy(words, &lone, sizeof words);
-    if ((words[0] | words[1]) != 0) break;
-  }
-  for (; i < size; ++i) {
-    if (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n')) return i;
-  }
-  return size;
-}
-
-// The end of the longest run of whole lines from pos on in which every
-// carriage return stands just before its line feed.
-std::size_t plainLinesEnd(const char* buffer, std::size_t pos, std::size_t length) {
-  const char* begin = buffer + pos;
-  const char* last = static_cast<const char*>(memrchr(begin, '\n', length - pos));
-  if (last == nullptr) return pos;
-  std::size_t end = static_cast<std::size_t>(last - buffer) + 1;
-  std::size_t lone = pos + loneCarriageReturn(begin, end - pos);
-  if (lone == end) return end;
-  const char* lineStart = static_cast<const char*>(memrchr(begin, '\n', lone - pos));
-  return lineStart == nullptr ? pos : static_cast<std::size_t>(lineStart - buffer) + 1;
-}
-
-// The line at pos as readLine would give it, if it needs no more care.
-bool plainLine(const char* buffer, std::size_t& pos, std::size_t end, std::string_view& line) {
-  const char* begin = buffer + pos;
-  const char* lf = static_cast<const char*>(std::memchr(begin, '\n', end - pos));
-  if (lf == nullptr) return false;
-  pos = static_cast<std::size_t>(lf - buffer) + 1;
-  std::size_t length = static_cast<std::size_t>(lf - begin);
-  if (length > 0 && begin[length - 1] == '\r') --length;
-  if (length > boundedCapacity) return false;
-  line = std::string_view(begin, length);
-  return true;
-}
-
-}  // namespace
-
-void dropBufferedLines(Stream& stream, std::size_t (*firstCandidate)(std::string_view lines),
-                       bool (*drop)(std::string_view line)) {
+std::string_view bufferedLines(const Stream& stream) {
   if (failurePending() || stream.access != Access::reading || !stream.pending || stream.atEndFlag ||
       stream.kind != StreamKind::text || stream.readPos >= stream.readLen) {
-    return;
+    return {};
   }
-  const char* buffer = reinterpret_cast<const char*>(stream.readBuffer.get());
-  std::size_t pos = stream.readPos;
-  std::size_t end = plainLinesEnd(buffer, pos, stream.readLen);
-  while (pos < end) {
-    std::size_t candidate = pos + firstCandidate(std::string_view(buffer + pos, end - pos));
-    if (candidate >= end) {
-      pos = end;
-      break;
-    }
-    const char* lastLf = static_cast<const char*>(memrchr(buffer + pos, '\n', candidate - pos));
-    if (lastLf != nullptr) pos = static_cast<std::size_t>(lastLf - buffer) + 1;
-    std::string_view line;
-    std::size_t next = pos;
-    if (!plainLine(buffer, next, end, line) || !drop(line)) break;
-    pos = next;
-  }
-  if (pos != stream.readPos) stream.afterLineEnd = true;
-  stream.readPos = pos;
+  const char* begin = reinterpret_cast<const char*>(stream.readBuffer.get()) + stream.readPos;
+  std::size_t available = stream.readLen - stream.readPos;
+  const void* last = memrchr(begin, '\n', available);
+  if (last == nullptr) return {};
+  return std::string_view(begin,
+                          static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1);
+}
+
+void consumeBuffered(Stream& stream, std::size_t count) {
+  if (count == 0) return;
+  stream.readPos += count;
+  stream.afterLineEnd = true;
 }
 
 void putByte(Stream& stream, uint8_t byte) {

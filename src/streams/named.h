@@ -25,16 +25,13 @@ void advance(Stream& stream);
 void readLine(Stream& stream, std::string& line);
 void putByte(Stream& stream, uint8_t byte);
 
-// Consumes, without any platform read, complete lines already in a text
-// stream's read buffer, exactly as readLine would have read and discarded
-// them, for as long as they cannot matter to the caller. firstCandidate gets
-// a run of whole lines in which every carriage return ends its line and
-// gives the offset of the first byte that may belong to a line that matters
-// (the run's size when none may); drop gets a single line as readLine would
-// give it and says whether it can be discarded. Lines that need more care (a
-// carriage return inside, more than 2048 characters, or not wholly in the
-// buffer) are left to readLine.
-void dropBufferedLines(Stream& stream, std::size_t (*firstCandidate)(std::string_view lines),
-                       bool (*drop)(std::string_view line));
+// The whole lines in a text stream's read buffer when it stands at the start
+// of a line: the bytes that the next readLine calls would take without a
+// platform read, before carriage returns are dropped and long lines cut.
+// Empty when there are none.
+std::string_view bufferedLines(const Stream& stream);
+// Takes the first count bytes of bufferedLines as read; they end at a line
+// end.
+void consumeBuffered(Stream& stream, std::size_t count);
 
 }  // namespace dsig

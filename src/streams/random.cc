@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "streams/named.h"
+#include "streams/seams.h"
 
 namespace dsig {
 

@@ -17,7 +17,4 @@ uint32_t nextRandom();
 // n may be as large as 2^32.
 uint32_t randomBelow(uint64_t n);
 
-// Forgets the seed, so that the next draw seeds afresh.
-void resetRandom();
-
 }  // namespace dsig

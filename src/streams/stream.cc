@@ -8,34 +8,51 @@
 #include <cstring>
 #include <iterator>
 
-#include "cli/messages.h"
+#include "base/run_end.h"
+#include "streams/handles.h"
+#include "streams/seams.h"
 
 namespace dsig {
 
-Stream standardInput("Input", StreamKind::text, 0);
-Stream standardOutput("Output", StreamKind::text, 1);
-Stream standardError("StdErr", StreamKind::text, 2);
+Stream standardInput("Input", StreamKind::text, true);
+Stream standardOutput("Output", StreamKind::text, true);
+Stream standardError("StdErr", StreamKind::text, true);
 StreamFailure streamFailure;
 
 namespace {
+
+int processHandles[3] = {0, 1, 2};
 
 // The three standard streams, the encoder's or decoder's own stream and the
 // random device are all that is ever open at once.
 Stream* openStreams[8];
 std::size_t openCount = 0;
 
+void registerOpen(Stream& stream) {
+  Stream** end = openStreams + openCount;
+  if (std::find(openStreams, end, &stream) != end) return;
+  if (openCount == std::size(openStreams)) fatalError("internal error");
+  openStreams[openCount++] = &stream;
+}
+
 void unregister(Stream& stream) {
   Stream** end = std::remove(openStreams, openStreams + openCount, &stream);
   openCount = static_cast<std::size_t>(end - openStreams);
 }
 
-}  // namespace
-
-void registerOpen(Stream& stream) {
-  Stream** end = openStreams + openCount;
-  if (std::find(openStreams, end, &stream) != end || openCount == std::size(openStreams)) return;
-  openStreams[openCount++] = &stream;
+int slotOf(const Stream& stream) {
+  if (&stream == &standardInput) return 0;
+  return &stream == &standardOutput ? 1 : 2;
 }
+
+void writeErrorLine(std::string_view line, unsigned location);
+int errorHandle() { return processHandles[2]; }
+
+// Connected before main, so that every way of ending a run closes the streams.
+[[maybe_unused]] const bool connected =
+    (connectStreams({closeAllStreams, writeErrorLine, errorHandle}), true);
+
+}  // namespace
 
 void attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.handle = handle;
@@ -54,29 +71,29 @@ namespace {
 
 // A standard stream rebound to a file owns that file's handle, which is
 // closed before the stream goes back to a standard handle.
-void openStandard(Stream& stream, int handle, Access access) {
+void openStandard(Stream& stream, Access access) {
   if (stream.ownsHandle) ::close(stream.handle);
   stream.bound = false;
   stream.binding.clear();
   stream.bindingChanged = false;
   stream.isDirectory = false;
-  stream.standardHandle = handle;
   stream.readBuffer.reset();
-  attachHandle(stream, handle, false, access);
+  attachHandle(stream, processHandles[slotOf(stream)], false, access);
 }
 
-std::string platformReason(int reason) {
-  if (reason <= 0) return "error #" + std::to_string(reason);
-  return std::strerror(reason);
+void reopenStandardStreams() {
+  openStandard(standardInput, Access::reading);
+  openStandard(standardOutput, Access::writing);
+  openStandard(standardError, Access::writing);
 }
 
 }  // namespace
 
-Stream::Stream(std::string_view name, StreamKind streamKind, int handleNumber)
-    : internalName(name), kind(streamKind), standardHandle(handleNumber) {
-  if (handleNumber >= 0) {
-    handle = handleNumber;
-    access = handleNumber == 0 ? Access::reading : Access::writing;
+Stream::Stream(std::string_view name, StreamKind streamKind, bool standard)
+    : internalName(name), kind(streamKind), isStandard(standard) {
+  if (standard) {
+    handle = processHandles[slotOf(*this)];
+    access = slotOf(*this) == 0 ? Access::reading : Access::writing;
     registerOpen(*this);
   }
 }
@@ -103,57 +120,49 @@ void closeAllStreams() {
   }
 }
 
-int processHandle(int which) {
-  const Stream* streams[] = {&standardInput, &standardOutput, &standardError};
-  return streams[which]->standardHandle;
-}
+int processHandle(int which) { return processHandles[which]; }
 
 void setStandardHandles(int in, int out, int err) {
-  openStandard(standardInput, in, Access::reading);
-  openStandard(standardOutput, out, Access::writing);
-  openStandard(standardError, err, Access::writing);
+  processHandles[0] = in;
+  processHandles[1] = out;
+  processHandles[2] = err;
+  reopenStandardStreams();
 }
 
-void resetStandardStreams() {
+void resetStreams() {
   closeAllStreams();
-  openStandard(standardInput, standardInput.standardHandle, Access::reading);
-  openStandard(standardOutput, standardOutput.standardHandle, Access::writing);
-  openStandard(standardError, standardError.standardHandle, Access::writing);
+  clearStreamFailure();
+  reopenStandardStreams();
 }
 
-void setStreamFailure(int number, std::string_view templ, std::string_view subject, int reason) {
-  if (streamFailure.number != 0) return;
-  std::string message(templ);
-  std::size_t mark = message.find('%');
-  if (mark != std::string::npos) message.replace(mark, 1, subject);
-  if (reason != noReason) message += " (" + platformReason(reason) + ")";
-  streamFailure.number = number;
-  streamFailure.message = std::move(message);
+void setStreamFailure(const Failure& failure, std::string_view subject, int reason) {
+  if (failurePending()) return;
+  streamFailure.number = failure.number;
+  streamFailure.message = failureMessage(failure, subject, reason);
 }
 
-void failStream(const Stream& stream, int number, std::string_view templ, int reason) {
-  setStreamFailure(number, templ, describeStream(stream), reason);
+void failStream(const Stream& stream, const Failure& failure, int reason) {
+  setStreamFailure(failure, describeStream(stream), reason);
 }
+
+bool failurePending() { return streamFailure.number != 0; }
 
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
 
 void checkStreamFailure(const char* file, unsigned line) {
-  if (streamFailure.number == 0) return;
+  if (!failurePending()) return;
   runtimeError(streamFailure.number, streamFailure.message, codeLocation(file, line));
 }
 
 std::string describeStream(const Stream& stream) {
-  if (stream.standardHandle >= 0) return stream.internalName;
+  if (stream.isStandard) return stream.internalName;
   if (stream.bound) return "file `" + stream.binding + "'";
   return "internal file `" + stream.internalName + "'";
 }
 
 void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
-  if (streamFailure.number != 0) return;
-  if (stream.access != Access::writing) {
-    failStream(stream, 466, "error when writing to %", EBADF);
-    return;
-  }
+  if (failurePending()) return;
+  if (stream.access != Access::writing) return failStream(stream, writeFailed, EBADF);
   std::size_t done = 0;
   while (done < length) {
     ssize_t n = ::write(stream.handle, bytes + done, length - done);
@@ -163,11 +172,11 @@ void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != ENOSPC && errno != EPIPE) {
-      failStream(stream, 466, "error when writing to %", errno);
+      failStream(stream, writeFailed, errno);
     } else if (done == 0) {
-      failStream(stream, 466, "error when writing to %", noReason);
+      failStream(stream, writeFailed, noReason);
     } else {
-      failStream(stream, 467, "cannot write all the data to %", noReason);
+      failStream(stream, writeCutShort, noReason);
     }
     return;
   }
@@ -196,5 +205,14 @@ void TextWriter::flush() {
   writeBytes(stream_, buffer_, length_);
   length_ = 0;
 }
+
+namespace {
+
+void writeErrorLine(std::string_view line, unsigned location) {
+  writeText(standardError, line, lineEnd);
+  if (failurePending()) runtimeError(streamFailure.number, streamFailure.message, location);
+}
+
+}  // namespace
 
 }  // namespace dsig

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/failure.h"
+
 namespace dsig {
 
 enum class StreamKind { text, byte };
@@ -15,14 +17,16 @@ enum class Access { closed, reading, writing };
 constexpr std::size_t streamBufferSize = 16384;
 
 struct Stream {
-  Stream(std::string_view name, StreamKind streamKind, int standardHandle = -1);
+  Stream(std::string_view name, StreamKind streamKind, bool standard = false);
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
   ~Stream();
 
   std::string internalName;
   StreamKind kind;
-  int standardHandle;  // 0, 1 or 2 for the standard streams, else -1
+  // One of the three standard streams, which reports name by their
+  // internal name whatever they are bound to.
+  bool isStandard;
   bool bound = false;
   std::string binding;
   bool bindingChanged = false;
@@ -48,7 +52,7 @@ extern Stream standardError;
 
 struct StreamFailure {
   int number = 0;
-  std::string message;  // template filled in, platform reason appended
+  std::string message;  // text with its subject, platform reason appended
 };
 
 extern StreamFailure streamFailure;
@@ -56,32 +60,20 @@ extern StreamFailure streamFailure;
 // Ends the run with the pending failure's report, if there is one.
 void checkStreamFailure(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
-inline constexpr int noReason = -2147483647 - 1;
-
-// Records a failure unless one is pending: the template's "%" becomes the
-// subject, and unless reason is noReason the platform's text for that error
-// number is appended in parentheses.
-void setStreamFailure(int number, std::string_view templ, std::string_view subject, int reason);
+// Records a failure unless one is pending; reason is the platform's error
+// number, or noReason.
+void setStreamFailure(const Failure& failure, std::string_view subject, int reason);
 // The same, with the failing stream's description as the subject.
-void failStream(const Stream& stream, int number, std::string_view templ, int reason);
+void failStream(const Stream& stream, const Failure& failure, int reason);
+bool failurePending();
 void clearStreamFailure();
 
 // "Input", "Output", "StdErr", or "file `name'".
 std::string describeStream(const Stream& stream);
 
-// The descriptors that stand for the process's standard handles; tests and
-// fuzzers point them elsewhere. Resets the three standard streams.
-void setStandardHandles(int in, int out, int err);
-// The descriptor that stands for the process's handle 0, 1 or 2.
+// The descriptor that stands for the process's handle 0, 1 or 2; tests
+// point these elsewhere.
 int processHandle(int which);
-void resetStandardStreams();
-
-// Bookkeeping shared with the named-stream operations: every open stream is
-// listed so that the common end can close it.
-void registerOpen(Stream& stream);
-// Opens the stream on the handle, ready to read its first element or to write.
-void attachHandle(Stream& stream, int handle, bool owns, Access access);
-void markClosed(Stream& stream);
 
 // Closes every open stream, reporting nothing (the common end).
 void closeAllStreams();

@@ -1,4 +1,6 @@
-#include "cli/settings.h"
+#include "base/settings.h"
+
+#include "base/seams.h"
 
 namespace dsig {
 
@@ -6,10 +8,6 @@ Settings settings;
 
 namespace {
 bool initialised = false;
-}
-
-void assignBounded(std::string& target, std::string_view value) {
-  target.assign(value.substr(0, boundedCapacity));
 }
 
 void initSettings() {

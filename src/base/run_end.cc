@@ -1,4 +1,4 @@
-#include "cli/messages.h"
+#include "base/run_end.h"
 
 #include <unistd.h>
 
@@ -6,24 +6,19 @@
 #include <charconv>
 #include <string>
 
-#include "streams/stream.h"
+#include "base/seams.h"
 
 namespace dsig {
 
 std::string invocationName;
 
-void endRun(int status) {
-  closeAllStreams();
-  throw RunEnd{status};
-}
-
-void fatalError(std::string_view text) {
-  writeText(standardError, invocationName, ": ", text, lineEnd);
-  checkStreamFailure();
-  endRun(1);
-}
-
 namespace {
+
+StreamsAtEnd streams{};
+
+void closeStreams() {
+  if (streams.closeAll != nullptr) streams.closeAll();
+}
 
 void writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -43,11 +38,25 @@ std::string hex(unsigned value) {
 
 }  // namespace
 
+void connectStreams(const StreamsAtEnd& atEnd) { streams = atEnd; }
+
+void endRun(int status) {
+  closeStreams();
+  throw RunEnd{status};
+}
+
+void fatalError(std::string_view text, const char* file, unsigned line) {
+  if (streams.errorLine != nullptr) {
+    streams.errorLine(invocationName + ": " + std::string(text), codeLocation(file, line));
+  }
+  endRun(1);
+}
+
 void runtimeError(int number, std::string_view message, unsigned location) {
   std::string report = invocationName + ": " + std::string(message) + " (error #" +
                        std::to_string(number) + " at " + hex(location) + ")\n";
-  int errorHandle = standardError.standardHandle;
-  closeAllStreams();
+  int errorHandle = streams.errorHandle != nullptr ? streams.errorHandle() : 2;
+  closeStreams();
   writeAll(errorHandle, report);
   throw RunEnd{42};
 }
@@ -63,9 +72,6 @@ unsigned codeLocation(const char* file, unsigned line) {
   return ((hash & 0xfffu) << 16) | (line & 0xffffu);
 }
 
-void optionDiagnostic(std::string_view pieces) {
-  writeText(standardError, invocationName, pieces, lineEnd);
-  checkStreamFailure();
-}
+void resetInvocationName() { invocationName.clear(); }
 
 }  // namespace dsig

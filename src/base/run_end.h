@@ -14,11 +14,26 @@ struct RunEnd {
 // The first element of the argument vector, empty when there is none.
 extern std::string invocationName;
 
+// What ending a run needs of the stream layer, which sits above this floor
+// and connects itself before any stream is used.
+struct StreamsAtEnd {
+  // Closes every open stream, reporting nothing.
+  void (*closeAll)();
+  // Writes the line and a line end on standard error; a failed write ends
+  // the run with its report, naming the location.
+  void (*errorLine)(std::string_view line, unsigned location);
+  // The descriptor that stands for the process's standard error.
+  int (*errorHandle)();
+};
+
+void connectStreams(const StreamsAtEnd& streams);
+
 // Closes every open stream and ends the run with the status.
 [[noreturn]] void endRun(int status);
 
 // "<name>: <text>" on standard error, then status 1.
-[[noreturn]] void fatalError(std::string_view text);
+[[noreturn]] void fatalError(std::string_view text, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 
 // The failure report line on descriptor 2, then status 42.
 [[noreturn]] void runtimeError(int number, std::string_view message, unsigned location);
@@ -27,8 +42,5 @@ extern std::string invocationName;
 // Callers pass __builtin_FILE() and __builtin_LINE() as default arguments,
 // so that the place is their caller's.
 unsigned codeLocation(const char* file, unsigned line);
-
-// One option diagnostic line: the invocation name, then the pieces.
-void optionDiagnostic(std::string_view pieces);
 
 }  // namespace dsig

@@ -1,17 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace dsig {
-
-// Every text setting, option value and input line holds at most this many
-// bytes; longer values are cut silently.
-constexpr std::size_t boundedCapacity = 2048;
-
-void assignBounded(std::string& target, std::string_view value);
 
 // 15-character web address whose host holds the marker word, and a blank.
 inline constexpr std::string_view defaultComment = "http://tulk.sig ";
@@ -34,7 +27,5 @@ extern Settings settings;
 
 // Gives every field its default; a second call does nothing.
 void initSettings();
-// Forgets that initSettings ran, so that an in-process run starts afresh.
-void resetSettings();
 
 }  // namespace dsig
