@@ -18,6 +18,7 @@ build_fuzz_targets() {
   local dir=$1
   shift
   configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DDRIMBLESIG_FUZZ=ON -DDRIMBLESIG_TESTS=OFF \
+    -DDRIMBLESIG_WERROR=ON \
     -DCMAKE_CXX_FLAGS="${FUZZ_CXX_FLAGS:-}"
   cmake --build "$dir" -j "$(nproc)" --target "${@/%/_fuzz}"
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Longer fuzzing by hand: builds the targets (as fuzz/ci.sh does) and runs
+# Longer fuzzing by hand: builds the targets (as .ci/faults does) and runs
 # them side by side for SECONDS each (default 3600), keeping the corpus they
 # grow in build-fuzz/corpus-<target> for the next run.
 #   bash fuzz/long.sh [SECONDS] [TARGET...]

@@ -4,6 +4,7 @@
 set -u
 completion=$1
 program=$2
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 # shellcheck source=/dev/null
@@ -68,7 +69,7 @@ for entry in "${cases[@]}"; do
     [[ ${entry#*|} == *" " ]] && words+=("")
     actual=$(complete_words "${words[@]}" | sed '/^$/d')
     [[ $actual == "$expected" ]] ||
-        fail "completing '${entry#*|}': expected [$(echo $expected)], got [$(echo $actual)]"
+        fail "completing '${entry#*|}': expected [${expected//$'\n'/ }], got [${actual//$'\n'/ }]"
 done
 
 # The options offered are exactly those of the program's own help text.

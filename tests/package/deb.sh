@@ -4,6 +4,7 @@
 # Usage: deb.sh CPACK DPKG_DEB CPACK_CONFIG VERSION [CONFIG]
 set -u
 cpack=$1 dpkg_deb=$2 cpack_config=$3 version=$4 config=${5:-}
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tool "$dpkg_deb" dpkg
 need_tool dpkg-shlibdeps dpkg-dev

@@ -3,6 +3,7 @@
 # Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR [CONFIG]
 set -u
 cmake=$1 build=$2 source=$3 config=${4:-}
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d) || exit 1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the packaging checks. Source it; then call check_* and
 # finish at the end.
 failures=0

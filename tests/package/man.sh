@@ -4,6 +4,7 @@
 # Usage: man.sh GROFF MANPAGE PROGRAM
 set -u
 groff=$1 page=$2 program=$3
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tool "$groff" groff-base
 
@@ -38,7 +39,7 @@ for status in 0 1 42; do
 done
 for phrase in 'invalid number' 'message too long' 'internal error' \
     'Please type your message. Give ^D when done.' 'Found Drimble Signature:' \
-    POSIXLY_CORRECT /dev/urandom /dev/random '$48' '16#48'; do
+    POSIXLY_CORRECT /dev/urandom /dev/random "\$48" '16#48'; do
     has "$phrase"
 done
 finish man
