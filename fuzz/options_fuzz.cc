@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "base/bounded.h"
 #include "base/settings.h"
 #include "cli/driver.h"
 #include "cli/options.h"
