@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_end.h"
 #include "base/bounded.h"
+#include "base/run_end.h"
 #include "base/settings.h"
 #include "cli/driver.h"
 #include "cli/options.h"
