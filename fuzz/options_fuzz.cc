@@ -98,7 +98,7 @@ void checkOptions(const std::vector<std::string>& args, const std::vector<std::s
   files.err.fill({});
   dsig::resetProgramState();
   dsig::initSettings();
-  dsig::invocationName = args.empty() ? "" : args.front();
+  dsig::invocationName = args.empty() ? std::string_view() : std::string_view(args.front());
   support::CArray argv(args);
   support::CArray envp(env);
   std::vector<char*> before(argv.data(), argv.data() + argv.size());

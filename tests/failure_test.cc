@@ -2,12 +2,15 @@
 // each row gives the whole report line on standard error, the status and
 // every file left in the working directory afterwards.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 
 #include "harness.h"
 #include "inprocess.h"
+#include "streams/seams.h"
 #include "support.h"
 
 namespace {
@@ -46,17 +50,18 @@ struct FailureCase {
   std::string report{};
   Files filesAfter{};
   // A file size limit, if not 0. Linux accepts the part of a write that
-  // fits and fails the rest with EFBIG, SIGXFSZ being ignored: a failing
-  // write, reported with its reason, not a full device.
+  // fits and fails the rest with EFBIG, once the program has set SIGXFSZ
+  // aside: a failing write, reported with its reason, not a full device.
   long long fileSizeLimit = 0;
   void (*adjust)(ChildRun&) = nullptr;
   Needs needs = Needs::nothing;
 };
 
 // The digits of an empty message without padding: all zero.
-std::string zeroBlock() {
-  return "http://tulk.sig " + std::string(56, '!') + "\n" + std::string(72, '!') + "\n" +
-         std::string(72, '!') + "\n" + std::string(72, '!') + "\n";
+std::string zeroBlock(int lines = 4) {
+  std::string block = "http://tulk.sig " + std::string(56, '!') + "\n";
+  for (int line = 2; line <= lines; ++line) block += std::string(72, '!') + "\n";
+  return block;
 }
 
 std::vector<FailureCase> failureCases() {
@@ -171,6 +176,12 @@ std::vector<FailureCase> failureCases() {
        .report = "drimblesig: error when writing to Output (File too large) (error #466)",
        .filesAfter = {{"out.txt", zeroBlock().substr(0, 100)}},
        .fileSizeLimit = 100},
+      // The file-size limit that ulimit -f 1 sets, met in the middle of a line.
+      {.name = "FileSizeLimitLongBlock",
+       .args = {"-N", "-L", "100", "-o", "f"},
+       .report = "drimblesig: error when writing to Output (File too large) (error #466)",
+       .filesAfter = {{"f", zeroBlock(100).substr(0, 1024)}},
+       .fileSizeLimit = 1024},
       {.name = "WriteCutShortDecode",
        .args = {"-d", "-o", "out.bin"},
        .encodeFirst = blockOf,
@@ -178,6 +189,26 @@ std::vector<FailureCase> failureCases() {
                  " (error #466)",
        .filesAfter = {{"out.bin", "cut short"}},
        .fileSizeLimit = 9},
+      // The decoder would empty its input before reading it.
+      {.name = "InputAsOutputDecode",
+       .args = {"-d", "mbox", "-o", "mbox"},
+       .filesBefore = {{"mbox", "text\n" + smallBlock}},
+       .report = "drimblesig: cannot open file `mbox' for writing (input file is output file)"
+                 " (error #443)",
+       .filesAfter = {{"mbox", "text\n" + smallBlock}}},
+      {.name = "InputAsOutputDecodeOtherSpelling",
+       .args = {"-d", "mbox", "-o", "./mbox"},
+       .filesBefore = {{"mbox", smallBlock}},
+       .report = "drimblesig: cannot open file `./mbox' for writing (input file is output file)"
+                 " (error #443)",
+       .filesAfter = {{"mbox", smallBlock}}},
+      {.name = "StandardInputAsOutputDecode",
+       .args = {"-d", "-o", "mbox"},
+       .filesBefore = {{"mbox", smallBlock}},
+       .report = "drimblesig: cannot open file `mbox' for writing (input file is output file)"
+                 " (error #443)",
+       .filesAfter = {{"mbox", smallBlock}},
+       .adjust = [](ChildRun& run) { run.stdinPath = "mbox"; }},
       // The number of a block of 10000 lines of 10000 columns does not fit in
       // 64 MiB of address space; the request is its capacity in bytes.
       {.name = "MemoryExhausted",
@@ -228,10 +259,9 @@ TEST_P(FailureTable, ReportsAndLeavesFiles) {
   } else {
     run.files = c.filesBefore;
   }
-  if (c.fileSizeLimit != 0) {
-    run.fileSizeLimit = c.fileSizeLimit;
-    run.ignoreSigxfsz = true;
-  }
+  // SIGXFSZ keeps its default disposition: the program itself must not die
+  // of it.
+  if (c.fileSizeLimit != 0) run.fileSizeLimit = c.fileSizeLimit;
   if (c.adjust != nullptr) c.adjust(run);
   ChildResult result = runChild(run);
   if (!run.cwd.empty()) {
@@ -255,5 +285,208 @@ INSTANTIATE_TEST_SUITE_P(WaysToFail, FailureTable,
                          [](const testing::TestParamInfo<std::size_t>& row) {
                            return failureCases()[row.param].name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Links lead to the input as well as its own name does.
+TEST(InputAsOutput, LinksToTheInputAreRefused) {
+  std::string dir = lockedDirectory({});
+  const std::string mbox = "text\nhttp://tulk.sig ~~~~~~~~~~\n";
+  spit(dir + "/mbox", mbox);
+  ASSERT_EQ(::link((dir + "/mbox").c_str(), (dir + "/hard").c_str()), 0);
+  ASSERT_EQ(::symlink("mbox", (dir + "/soft").c_str()), 0);
+  for (const std::string& output : std::vector<std::string>{"hard", "soft", dir + "/mbox"}) {
+    SCOPED_TRACE(output);
+    ChildRun run;
+    run.argv = {"drimblesig", "-d", "mbox", "-o", output};
+    run.cwd = dir;
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.status, 42);
+    EXPECT_EQ(withoutLocation(result.err), "drimblesig: cannot open file `" + output +
+                                               "' for writing (input file is output file)"
+                                               " (error #443)\n");
+    EXPECT_EQ(slurp(dir + "/mbox"), mbox);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The encoder has read all of its message before it opens its output, so a
+// file may be replaced by its own block.
+TEST(InputAsOutput, EncoderMayReplaceItsInput) {
+  ChildRun run;
+  run.argv = {"drimblesig", "-N", "f", "-o", "f"};
+  run.files = {{"f", "hello"}};
+  ChildResult result = runChild(run);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.files, (Files{{"f", encodeUnpadded("hello")}}));
+}
+
+// From where the loader itself gives up (status 127) to where a run
+// succeeds, every run ends with a status, and once the program runs, with
+// its report.
+TEST(AddressSpace, EveryLimitEndsWithAStatus) {
+  if (underSanitizer) GTEST_SKIP() << "the sanitizer reserves far more address space";
+  bool loaderFailed = false;
+  for (long long limit = 256 << 10; limit <= 256LL << 20; limit += 8 << 10) {
+    SCOPED_TRACE(std::to_string(limit) + " bytes of address space");
+    ChildRun run;
+    run.stdinBytes = "a message";
+    run.addressSpaceLimit = limit;
+    ChildResult result = runChild(run);
+    // Below the loader's failures the kernel cannot even set the process up.
+    if (!loaderFailed && result.signal != 0) continue;
+    ASSERT_EQ(result.signal, 0) << result.err;
+    if (result.status == 127) {
+      loaderFailed = true;
+      continue;
+    }
+    ASSERT_TRUE(loaderFailed) << "the program ran at the lowest limit tried";
+    if (result.status == 0) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(splitLines(result.out).size(), 4u);
+      return;
+    }
+    ASSERT_EQ(result.status, 42) << result.err;
+    ASSERT_TRUE(std::regex_match(withoutLocation(result.err),
+                                 std::regex("drimblesig: out of heap when allocating [1-9][0-9]* "
+                                            "bytes \\(error #853\\)\n")))
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  FAIL() << "no run succeeded";
+}
+
+}  // namespace
+
+namespace {
+
+// A close that the platform refuses, as a network file system or a quota
+// refuses the writes it deferred: the run that would have ended with 0 ends
+// with 418 naming its output instead. Each case gives the arguments, the file
+// that receives the output (standard output goes to "stdout.txt") and the
+// report.
+struct RefusedClose {
+  std::vector<std::string> args;
+  std::string stdinBytes;
+  std::string output;
+  std::string report;
+};
+
+std::vector<RefusedClose> refusedCloses() {
+  const std::string block = "http://tulk.sig ~~~~~~~~~~\n";
+  return {
+      {{"-N", "-o", "out.txt"},
+       "hello",
+       "out.txt",
+       "error while closing Output (Input/output error)"},
+      {{"-N"}, "hello", "stdout.txt", "error while closing Output (Input/output error)"},
+      {{"-d", "-o", "out.bin"},
+       block,
+       "out.bin",
+       "error while closing file `out.bin' (Input/output error)"},
+      {{"-d"}, block, "stdout.txt", "error while closing file `-' (Input/output error)"},
+  };
+}
+
+// The index among the run's close calls of the one that closes the output.
+int closeOfOutput(const RefusedClose& c) {
+  ChildRun run;
+  run.program = "/usr/bin/strace";
+  run.argv = {"strace", "-qq", "-y", "-e", "trace=close", "-o", "trace.log", programPath()};
+  run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+  run.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  run.stdinBytes = c.stdinBytes;
+  run.stdoutPath = "stdout.txt";
+  ChildResult result = runChild(run);
+  int index = 0;
+  for (const std::string& line : splitLines(result.files["trace.log"])) {
+    if (line.rfind("close(", 0) != 0) continue;
+    ++index;
+    if (line.find("/" + c.output + ">)") != std::string::npos) return index;
+  }
+  return 0;
+}
+
+bool straceWorks() {
+  ChildRun run;
+  run.program = "/usr/bin/strace";
+  run.argv = {"strace", "-qq", "-o", "/dev/null", "/bin/true"};
+  return ::access("/usr/bin/strace", X_OK) == 0 && runChild(run).status == 0;
+}
+
+TEST(RefusedClose, TheRunEndsWith418) {
+  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  for (const RefusedClose& c : refusedCloses()) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    int index = closeOfOutput(c);
+    ASSERT_GT(index, 0) << "no close of " << c.output;
+    ChildRun run;
+    run.program = "/usr/bin/strace";
+    run.argv = {
+        "strace",     "-qq",         "-o", "/dev/null",
+        "-e",         "trace=close", "-e", "inject=close:error=EIO:when=" + std::to_string(index),
+        programPath()};
+    run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+    run.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot work under strace
+    run.stdinBytes = c.stdinBytes;
+    run.stdoutPath = "stdout.txt";
+    ChildResult refused = runChild(run);
+    EXPECT_EQ(refused.status, 42);
+    EXPECT_EQ(withoutLocation(refused.err), programPath() + ": " + c.report + " (error #418)\n");
+    ChildRun plainRun;
+    plainRun.argv.insert(plainRun.argv.end(), c.args.begin(), c.args.end());
+    plainRun.stdinBytes = c.stdinBytes;
+    plainRun.stdoutPath = "stdout.txt";
+    ChildResult plain = runChild(plainRun);
+    EXPECT_EQ(refused.files[c.output], plain.files[c.output]) << "the output is complete";
+  }
+}
+
+// The same in-process, with a close that refuses the output's file.
+class RefusedCloseInProcess : public InScratchDirectory {
+ protected:
+  void TearDown() override {
+    dsig::setPlatformClose(nullptr);
+    InScratchDirectory::TearDown();
+  }
+  static inline struct stat target {};
+  static int refuseTarget(int handle) {
+    struct stat info;
+    bool refuse =
+        ::fstat(handle, &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino;
+    ::close(handle);
+    if (!refuse) return 0;
+    errno = EIO;
+    return -1;
+  }
+};
+
+TEST_F(RefusedCloseInProcess, TheRunEndsWith418) {
+  for (const RefusedClose& c : refusedCloses()) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    restart();
+    spit("stdin.txt", c.stdinBytes);
+    spit(c.output, "");
+    ASSERT_EQ(::stat(c.output.c_str(), &target), 0);
+    int in = ::open("stdin.txt", O_RDONLY | O_CLOEXEC);
+    int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    dsig::setStandardHandles(in, out, captured().errHandle());
+    dsig::setPlatformClose(refuseTarget);
+    std::vector<std::string> args{"prog"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    support::CArray argv(args);
+    support::CArray envp({});
+    std::size_t before = errors().size();
+    EXPECT_EQ(dsig::runMain(argv.size(), argv.data(), envp.data()), 42);
+    EXPECT_EQ(withoutLocation(errors().substr(before)), "prog: " + c.report + " (error #418)\n");
+    dsig::setPlatformClose(nullptr);
+    dsig::setStandardHandles(captured().inHandle(), captured().outHandle(), captured().errHandle());
+    ::close(in);
+    ::close(out);
+  }
+}
 
 }  // namespace

@@ -225,6 +225,12 @@ struct WorkDir {
   WorkDir& operator=(const WorkDir&) = delete;
 };
 
+int openInputPath(const fs::path& dir, const std::string& name) {
+  int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("open " + (dir / name).string());
+  return fd;
+}
+
 int openOutputPath(const fs::path& dir, const std::string& name) {
   fs::path target = fs::path(name).is_absolute() ? fs::path(name) : dir / name;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -249,7 +255,11 @@ ChildResult runChild(const ChildRun& run) {
     err.write = openOutputPath(dir.path, run.stderrPath);
   Pipe in;
   Pipe out;
-  if (!run.closeStdin) in = makePipe();
+  if (!run.stdinPath.empty()) {
+    in.read = openInputPath(dir.path, run.stdinPath);
+  } else if (!run.closeStdin) {
+    in = makePipe();
+  }
   if (!run.stdoutPath.empty()) {
     out.write = openOutputPath(dir.path, run.stdoutPath);
   } else if (!run.closeStdout) {

@@ -14,7 +14,10 @@ struct ChildRun {
   // The child's whole environment; nothing is inherited.
   std::vector<std::string> env{};
   std::string stdinBytes;
-  bool closeStdin = false;   // start the child with descriptor 0 closed
+  bool closeStdin = false;  // start the child with descriptor 0 closed
+  // Standard input from this path (relative to the working directory)
+  // instead of a pipe of stdinBytes.
+  std::string stdinPath;
   bool closeStdout = false;  // ... descriptor 1 closed
   // Send standard output to this path (e.g. /dev/full) instead of a pipe.
   std::string stdoutPath;
@@ -25,6 +28,8 @@ struct ChildRun {
   // Limits for the child, if set (bytes).
   std::optional<long long> addressSpaceLimit;
   std::optional<long long> fileSizeLimit;
+  // The child normally starts with SIGXFSZ at its default, whatever the
+  // test process has.
   bool ignoreSigxfsz = false;
   // Close the read end of the stdout pipe at once (a reader that has gone).
   bool stdoutReaderGone = false;

@@ -60,7 +60,6 @@ TEST(WriteFailure, OutputBeforeTheFailureStays) {
   ChildRun run = helpRun();
   run.stdoutPath = "o";
   run.fileSizeLimit = 100;
-  run.ignoreSigxfsz = true;
   ChildResult result = runChild(run);
   expectReport(result, "drimblesig: error when writing to Output (File too large) (error #466)\n");
   EXPECT_EQ(result.files.at("o"), runProgram({"--help"}).out.substr(0, 100));

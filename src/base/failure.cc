@@ -11,14 +11,25 @@ std::string platformReason(int reason) {
   return std::strerror(reason);
 }
 
-}  // namespace
-
-std::string failureMessage(const Failure& failure, std::string_view subject, int reason) {
+std::string withSubject(const Failure& failure, std::string_view subject) {
   std::string message(failure.text);
   std::size_t mark = message.find('%');
   if (mark != std::string::npos) message.replace(mark, 1, subject);
-  if (failure.withReason && reason != noReason) message += " (" + platformReason(reason) + ")";
   return message;
+}
+
+}  // namespace
+
+std::string failureMessage(const Failure& failure, std::string_view subject,
+                           std::string_view reason) {
+  std::string message = withSubject(failure, subject);
+  if (failure.withReason) message.append(" (").append(reason).append(")");
+  return message;
+}
+
+std::string failureMessage(const Failure& failure, std::string_view subject, int reason) {
+  if (reason == noReason) return withSubject(failure, subject);
+  return failureMessage(failure, subject, platformReason(reason));
 }
 
 }  // namespace dsig

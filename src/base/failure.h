@@ -32,5 +32,8 @@ inline constexpr int noReason = -2147483647 - 1;
 // carries one and reason is not noReason, " (" and the platform's text for
 // that error number and ")".
 std::string failureMessage(const Failure& failure, std::string_view subject, int reason);
+// The same with a reason of the program's own in place of the platform's.
+std::string failureMessage(const Failure& failure, std::string_view subject,
+                           std::string_view reason);
 
 }  // namespace dsig

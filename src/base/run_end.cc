@@ -1,64 +1,83 @@
 #include "base/run_end.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <string>
+#include <cstdlib>
+#include <iterator>
 
 #include "base/seams.h"
 
 namespace dsig {
 
-std::string invocationName;
+std::string_view invocationName;
 
 namespace {
 
 StreamsAtEnd streams{};
+bool exitAtEnd = false;
 
 void closeStreams() {
   if (streams.closeAll != nullptr) streams.closeAll();
 }
 
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+[[noreturn]] void leave(int status) {
+  if (exitAtEnd) std::exit(status);
+  throw RunEnd{status};
 }
 
-std::string hex(unsigned value) {
-  char digits[8];
-  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  return std::string(digits, end);
+iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
+
+// Writes the pieces whole, in one call where the platform takes them all.
+void writePieces(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, pieces, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    auto done = static_cast<std::size_t>(n);
+    for (; count > 0 && done >= pieces->iov_len; --count, ++pieces) done -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
+  }
 }
 
 }  // namespace
 
 void connectStreams(const StreamsAtEnd& atEnd) { streams = atEnd; }
 
+void endRunsByExiting() { exitAtEnd = true; }
+
 void endRun(int status) {
   closeStreams();
-  throw RunEnd{status};
+  leave(status);
 }
 
 void fatalError(std::string_view text, const char* file, unsigned line) {
-  if (streams.errorLine != nullptr) {
-    streams.errorLine(invocationName + ": " + std::string(text), codeLocation(file, line));
-  }
+  if (streams.errorLine != nullptr) streams.errorLine(text, codeLocation(file, line));
   endRun(1);
 }
 
 void runtimeError(int number, std::string_view message, unsigned location) {
-  std::string report = invocationName + ": " + std::string(message) + " (error #" +
-                       std::to_string(number) + " at " + hex(location) + ")\n";
+  char numberText[12];
+  char* numberEnd = std::to_chars(numberText, std::end(numberText), number).ptr;
+  char hexText[8];
+  char* hexEnd = std::to_chars(hexText, std::end(hexText), location, 16).ptr;
+  iovec pieces[] = {piece(invocationName),
+                    piece(": "),
+                    piece(message),
+                    piece(" (error #"),
+                    piece({numberText, static_cast<std::size_t>(numberEnd - numberText)}),
+                    piece(" at "),
+                    piece({hexText, static_cast<std::size_t>(hexEnd - hexText)}),
+                    piece(")\n")};
   int errorHandle = streams.errorHandle != nullptr ? streams.errorHandle() : 2;
   closeStreams();
-  writeAll(errorHandle, report);
-  throw RunEnd{42};
+  writePieces(errorHandle, pieces, static_cast<int>(std::size(pieces)));
+  leave(42);
 }
 
 // The file's name hashed into the high bits and the line in the low 16 bits,
@@ -72,6 +91,6 @@ unsigned codeLocation(const char* file, unsigned line) {
   return ((hash & 0xfffu) << 16) | (line & 0xffffu);
 }
 
-void resetInvocationName() { invocationName.clear(); }
+void resetInvocationName() { invocationName = {}; }
 
 }  // namespace dsig

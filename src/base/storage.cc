@@ -1,7 +1,9 @@
 #include "base/storage.h"
 
+#include <algorithm>
+#include <charconv>
 #include <new>
-#include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/run_end.h"
@@ -15,8 +17,15 @@ int64_t allocationLimit = -1;
 
 void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
 
+// Built in place: memory is what is missing.
 void outOfHeapFor(int64_t count, const char* file, unsigned line) {
-  runtimeError(outOfHeap.number, failureMessage(outOfHeap, std::to_string(count), noReason),
+  std::string_view text = outOfHeap.text;
+  std::size_t mark = text.find('%');
+  char message[64];
+  char* end = std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(mark), message);
+  end = std::to_chars(end, end + 20, count).ptr;
+  end = std::copy(text.begin() + static_cast<std::ptrdiff_t>(mark) + 1, text.end(), end);
+  runtimeError(outOfHeap.number, std::string_view(message, static_cast<std::size_t>(end - message)),
                codeLocation(file, line));
 }
 

@@ -10,6 +10,7 @@
 #include "codec/encoder.h"
 #include "codec/number.h"
 #include "codec/seams.h"
+#include "streams/named.h"
 #include "streams/seams.h"
 #include "streams/stream.h"
 
@@ -28,6 +29,8 @@ void runProgram(int argc, char** argv, char** envp) {
   readMessage();
   toDigits();
   writeBlock();
+  closeOutput(standardOutput);
+  checkStreamFailure();
 }
 
 void resetProgramState() {

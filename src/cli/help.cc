@@ -39,7 +39,7 @@ void printBanner(Stream& stream) {
 
 void printHelp() {
   printBanner(standardOutput);
-  writeLineChecked(standardOutput, "Usage: " + invocationName + " [Options] [Input]");
+  writeLineChecked(standardOutput, "Usage: " + std::string(invocationName) + " [Options] [Input]");
   writeLineChecked(standardOutput, "Valid options are:");
   for (std::string_view line : optionLines) writeLineChecked(standardOutput, line);
   writeLineChecked(standardOutput, " --comment  -c <comment>    start with <comment>; default is " +

@@ -29,7 +29,7 @@ enum class Step { end, option, bad };
 
 // One diagnostic line: the invocation name, then the pieces.
 void optionDiagnostic(std::string_view pieces) {
-  writeLineChecked(standardError, invocationName + std::string(pieces));
+  writeLineChecked(standardError, std::string(invocationName).append(pieces));
 }
 
 bool isNonOption(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }

@@ -19,7 +19,10 @@ void prepareProcess() {
       ::close(placeholder);
     }
   }
+  // A reader that has gone and a file-size limit make writes fail, with
+  // their reports, instead of ending the process silently.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace dsig

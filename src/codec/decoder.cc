@@ -72,7 +72,10 @@ void decodeBlocks() {
   Stream outfile = createStream("Outfile", StreamKind::byte);
   openChecked(standardInput, settings.inputName, Access::reading);
   closeChecked(standardOutput);
-  openChecked(outfile, settings.outputName, Access::writing);
+  bindName(outfile, settings.outputName);
+  checkStreamFailure();
+  openForWritingApartFrom(outfile, standardInput);
+  checkStreamFailure();
   std::string line;
   line.reserve(boundedCapacity);
   bool pending = false;
@@ -85,6 +88,8 @@ void decodeBlocks() {
     std::size_t offset = blockStartOffset(line);
     pending = offset >= 1 && readBlock(line, offset, outfile);
   }
+  closeOutput(outfile);
+  checkStreamFailure();
   releaseStream(outfile);
   checkStreamFailure();
 }

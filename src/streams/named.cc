@@ -11,10 +11,13 @@
 #include "base/bounded.h"
 #include "base/storage.h"
 #include "streams/handles.h"
+#include "streams/seams.h"
 
 namespace dsig {
 
 namespace {
+
+int (*platformClose)(int handle) = ::close;
 
 bool namesStandardHandle(const Stream& stream) {
   return !stream.bound || stream.binding.empty() || stream.binding == "-";
@@ -148,6 +151,10 @@ void scanRestOfLine(Stream& stream, std::string& line) {
 
 }  // namespace
 
+void setPlatformClose(int (*closeHandle)(int handle)) {
+  platformClose = closeHandle != nullptr ? closeHandle : ::close;
+}
+
 Stream createStream(std::string_view internalName, StreamKind kind) {
   return Stream(internalName, kind);
 }
@@ -184,9 +191,39 @@ void openForWriting(Stream& stream) {
   attachHandle(stream, fd, true, Access::writing);
 }
 
+namespace {
+
+// By any path, hard link or symbolic link.
+bool leadsToFileOpenOn(const Stream& named, const Stream& open) {
+  if (namesStandardHandle(named) || open.access == Access::closed) return false;
+  struct stat bound, opened;
+  if (::stat(named.binding.c_str(), &bound) != 0 || ::fstat(open.handle, &opened) != 0) {
+    return false;
+  }
+  return S_ISREG(bound.st_mode) && bound.st_dev == opened.st_dev && bound.st_ino == opened.st_ino;
+}
+
+}  // namespace
+
+void openForWritingApartFrom(Stream& stream, const Stream& input) {
+  if (failurePending()) return;
+  if (!leadsToFileOpenOn(stream, input)) return openForWriting(stream);
+  failStream(stream, cannotOpenForWriting, "input file is output file");
+}
+
 void closeStream(Stream& stream) {
   if (failurePending() || stream.access == Access::closed) return;
-  if (stream.ownsHandle && ::close(stream.handle) != 0 && errno != EINTR) {
+  if (stream.ownsHandle && platformClose(stream.handle) != 0 && errno != EINTR) {
+    failStream(stream, closeFailed, errno);
+  }
+  markClosed(stream);
+}
+
+void closeOutput(Stream& stream) {
+  if (failurePending() || stream.access != Access::writing) return;
+  if (stream.ownsHandle) return closeStream(stream);
+  int copy = ::fcntl(stream.handle, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0 && platformClose(copy) != 0 && errno != EINTR) {
     failStream(stream, closeFailed, errno);
   }
   markClosed(stream);

@@ -13,6 +13,10 @@ void setStandardHandles(int in, int out, int err);
 // standard streams on their handles.
 void resetStreams();
 
+// Closes the handles of closeStream and closeOutput with this function
+// instead of close(2); null: close(2) again.
+void setPlatformClose(int (*closeHandle)(int handle));
+
 // Forgets the seed, so that the next draw seeds afresh.
 void resetRandom();
 

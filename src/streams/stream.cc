@@ -145,6 +145,12 @@ void failStream(const Stream& stream, const Failure& failure, int reason) {
   setStreamFailure(failure, describeStream(stream), reason);
 }
 
+void failStream(const Stream& stream, const Failure& failure, std::string_view reason) {
+  if (failurePending()) return;
+  streamFailure.number = failure.number;
+  streamFailure.message = failureMessage(failure, describeStream(stream), reason);
+}
+
 bool failurePending() { return streamFailure.number != 0; }
 
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
@@ -209,7 +215,7 @@ void TextWriter::flush() {
 namespace {
 
 void writeErrorLine(std::string_view line, unsigned location) {
-  writeText(standardError, line, lineEnd);
+  writeText(standardError, invocationName, ": ", line, lineEnd);
   if (failurePending()) runtimeError(streamFailure.number, streamFailure.message, location);
 }
 

@@ -65,6 +65,8 @@ void checkStreamFailure(const char* file = __builtin_FILE(), unsigned line = __b
 void setStreamFailure(const Failure& failure, std::string_view subject, int reason);
 // The same, with the failing stream's description as the subject.
 void failStream(const Stream& stream, const Failure& failure, int reason);
+// The same, with a reason of the program's own.
+void failStream(const Stream& stream, const Failure& failure, std::string_view reason);
 bool failurePending();
 void clearStreamFailure();
 
