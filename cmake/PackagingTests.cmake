@@ -1,6 +1,7 @@
-# Checks of the manual page, the install tree, the Debian package and the
-# bash completion. They need groff (groff-base) and dpkg-deb, dpkg-shlibdeps
-# (dpkg-dev); a missing tool makes its test fail with a message saying so.
+# Checks of the manual page, the install tree, the Debian package, the bash
+# completion and the hardening of the program. They need groff (groff-base)
+# and dpkg-deb, dpkg-shlibdeps (dpkg-dev); a missing tool makes its test fail
+# with a message saying so.
 if(NOT DRIMBLESIG_TESTS)
   return()
 endif()
@@ -30,8 +31,12 @@ add_test(NAME package.deb
 add_test(NAME package.completion
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh
                  ${PROJECT_SOURCE_DIR}/completion/drimblesig $<TARGET_FILE:drimblesig>)
+add_test(NAME package.hardening
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
+                 $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
+set_tests_properties(package.hardening PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(package.man package.install package.deb package.completion
-                     PROPERTIES LABELS package TIMEOUT 120)
+                     package.hardening PROPERTIES LABELS package TIMEOUT 120)
 # cpack first brings the build tree up to date (its preinstall step); alone,
 # that never races with a test that runs a program it might relink.
 set_tests_properties(package.deb PROPERTIES RUN_SERIAL TRUE)

@@ -1,0 +1,21 @@
+# Release hardening of the program: fortified libc calls, stack protector,
+# read-only relocations bound at start, position-independent executable.
+# Only optimised configurations get it, since fortification needs the
+# optimiser; sanitizer and fuzz builds go without, because fortified calls
+# hide the real ones from AddressSanitizer. Distribution builds pass their own
+# flags and switch this off.
+# DRIMBLESIG_HARDENED is a generator expression that is 1 where it applies.
+option(DRIMBLESIG_HARDENING "Harden the Release and RelWithDebInfo builds" ON)
+set(DRIMBLESIG_HARDENED 0)
+if(NOT DRIMBLESIG_HARDENING OR DRIMBLESIG_SANITIZE OR DRIMBLESIG_FUZZ)
+  return()
+endif()
+
+# -U first: some compilers already define a level of their own.
+set(drimblesig_hardening_compile -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE)
+set(drimblesig_hardening_link -pie -Wl,-z,relro,-z,now)
+set(DRIMBLESIG_HARDENED $<CONFIG:Release,RelWithDebInfo>)
+foreach(target IN ITEMS drimblesig_core drimblesig)
+  target_compile_options(${target} PRIVATE "$<${DRIMBLESIG_HARDENED}:${drimblesig_hardening_compile}>")
+endforeach()
+target_link_options(drimblesig PRIVATE "$<${DRIMBLESIG_HARDENED}:${drimblesig_hardening_link}>")

@@ -1,0 +1,23 @@
+#!/bin/bash
+# Checks that the program of a hardened build is a position-independent
+# executable whose relocations are read-only and bound at start, with the
+# stack protector and fortified libc calls. Skips (77) other configurations.
+# Usage: hardening.sh READELF PROGRAM HARDENED
+set -u
+readelf=$1 program=$2 hardened=$3
+# shellcheck source=tests/package/lib.sh
+source "$(dirname "$0")/lib.sh"
+if [[ $hardened != 1 ]]; then
+    echo "hardening: this configuration is not hardened"
+    exit 77
+fi
+need_tool "$readelf" binutils
+
+dynamic=$("$readelf" -dW "$program")
+[[ $(grep -F '(FLAGS_1)' <<<"$dynamic") =~ Flags:.*\ PIE ]] || fail "not a position-independent executable"
+[[ $(grep -F '(FLAGS_1)' <<<"$dynamic") =~ Flags:.*\ NOW ]] || fail "symbols are not bound at start"
+"$readelf" -lW "$program" | grep -qw GNU_RELRO || fail "no read-only relocation segment"
+symbols=$("$readelf" --dyn-syms -W "$program")
+grep -qw '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+grep -qE ' __[a-z0-9_]+_(chk|2)(@|$)' <<<"$symbols" || fail "no fortified libc call"
+finish hardening
