@@ -20,7 +20,7 @@ set(drimblesig_package_scripts ${PROJECT_SOURCE_DIR}/tests/package)
 
 add_test(NAME package.man
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/man.sh ${DRIMBLESIG_GROFF}
-                 ${PROJECT_SOURCE_DIR}/doc/drimblesig.1 $<TARGET_FILE:drimblesig>)
+                 ${DRIMBLESIG_MANPAGE} $<TARGET_FILE:drimblesig> ${PROJECT_VERSION})
 add_test(NAME package.install
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/install.sh ${CMAKE_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<CONFIG>)

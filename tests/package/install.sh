@@ -18,10 +18,12 @@ if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr ${config:+--config 
 fi
 
 check_tree "$root"
-for pair in doc/drimblesig.1:usr/share/man/man1/drimblesig.1 \
-    completion/drimblesig:usr/share/bash-completion/completions/drimblesig \
-    LICENSE:usr/share/doc/drimblesig/copyright README.md:usr/share/doc/drimblesig/README.md; do
-    cmp -s "$source/${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
+# The page installed is the one configured in the build tree.
+for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
+    "$source/completion/drimblesig:usr/share/bash-completion/completions/drimblesig" \
+    "$source/LICENSE:usr/share/doc/drimblesig/copyright" \
+    "$source/README.md:usr/share/doc/drimblesig/README.md"; do
+    cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 check_program "$root/usr/bin/drimblesig" "$work"
 finish install

@@ -1,12 +1,23 @@
 #!/bin/bash
 # Renders the manual page without warnings and checks that it covers the
 # program as its help text describes it.
-# Usage: man.sh GROFF MANPAGE PROGRAM
+# Usage: man.sh GROFF MANPAGE PROGRAM VERSION
 set -u
-groff=$1 page=$2 program=$3
+groff=$1 page=$2 program=$3 version=$4
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tool "$groff" groff-base
+
+# The installed page is configured from doc/drimblesig.1: it names the
+# project's version and the full date of its last change.
+title=$(grep '^\.TH ' "$page")
+if [[ $title =~ ^\.TH\ DRIMBLESIG\ 1\ ([0-9]{4}-[0-9]{2}-[0-9]{2})\ \"DrimbleSig\ ([^\"]*)\"\ \"User\ Commands\"$ ]]; then
+    [[ ${BASH_REMATCH[2]} == "$version" ]] || fail "the title names version ${BASH_REMATCH[2]}, not $version"
+    date -d "${BASH_REMATCH[1]}" >/dev/null 2>&1 || fail "the title's date ${BASH_REMATCH[1]} is no date"
+else
+    fail "unexpected title line: $title"
+fi
+placeholders=$(grep -n '@[A-Za-z_]*@' "$page") && fail "placeholders left in the page: $placeholders"
 
 warnings=$("$groff" -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || fail "groff warns about $page:
