@@ -18,12 +18,12 @@ list_files() {
     (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# Compares the files of an installed tree with files.txt.
+# Compares the files of an installed tree with a list, by default files.txt.
 check_tree() {
-    local root=$1 expected
-    expected=$(LC_ALL=C sort "$(dirname "${BASH_SOURCE[0]}")/files.txt")
+    local root=$1 list=${2:-files.txt} expected
+    expected=$(LC_ALL=C sort "$(dirname "${BASH_SOURCE[0]}")/$list")
     [[ $(list_files "$root") == "$expected" ]] ||
-        fail "installed files differ from files.txt:
+        fail "installed files differ from $list:
 $(diff <(echo "$expected") <(list_files "$root"))"
     [[ -x $root/usr/bin/drimblesig ]] || fail "usr/bin/drimblesig is not executable"
 }
