@@ -1,8 +1,8 @@
 # Checks of the manual page, the install tree, the bash completion, the
-# hardening of the program and the version that debian/changelog gives the
-# package. They need groff
-# (groff-base); a missing tool makes its test fail with a message saying so.
-# The Debian package itself is built and checked by .ci/package.
+# README's transcripts, the hardening of the program and the version that
+# debian/changelog gives the package. They need groff (groff-base); a missing
+# tool makes its test fail with a message saying so. The Debian package
+# itself is built and checked by .ci/package.
 if(NOT DRIMBLESIG_TESTS)
   return()
 endif()
@@ -25,6 +25,9 @@ add_test(NAME package.install
 add_test(NAME package.completion
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh
                  ${PROJECT_SOURCE_DIR}/completion/drimblesig $<TARGET_FILE:drimblesig>)
+add_test(NAME package.readme
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/readme.sh
+                 ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:drimblesig>)
 add_test(NAME package.hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
@@ -32,6 +35,6 @@ set_tests_properties(package.hardening PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME package.changelog
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/changelog.sh
                  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
-set_tests_properties(package.man package.install package.completion package.hardening
-                     package.changelog
+set_tests_properties(package.man package.install package.completion package.readme
+                     package.hardening package.changelog
                      PROPERTIES LABELS package TIMEOUT 120)

@@ -80,6 +80,51 @@ check_program() {
     cmp -s "$work/message" "$work/exact" || fail "the --nopad round trip changed the message"
 }
 
+# Runs each "$ command" of the transcripts in TEXT, one after another in one
+# scratch directory where both drimblesig and ./build/drimblesig are PROGRAM,
+# and compares what it prints, standard error included, with the lines that
+# follow it up to the next command or empty line. Blocks of lines whose first
+# line is not a command are not transcripts. Fails unless at least MINIMUM
+# commands ran.
+check_transcripts() {
+    local program=$1 text=$2 minimum=$3 dir line indent='' command='' expected='' state=prose
+    dir=$(mktemp -d) || exit 1
+    mkdir "$dir/build" && ln -s "$(realpath "$program")" "$dir/build/drimblesig" || exit 1
+    transcript_commands=0 # counted by run_transcript_command
+    while IFS= read -r line || [[ -n $line ]]; do
+        line=${line%"${line##*[! ]}"}
+        if [[ -z $line ]]; then
+            run_transcript_command "$dir" "$command" "$expected"
+            command='' expected='' state=prose
+        elif [[ $state == prose && $line =~ ^(\ *)\$\  ]]; then
+            indent=${BASH_REMATCH[1]} state=transcript command=${line#"$indent\$ "}
+        elif [[ $state == transcript && ${line#"$indent"} == '$ '* ]]; then
+            run_transcript_command "$dir" "$command" "$expected"
+            command=${line#"$indent\$ "} expected=''
+        elif [[ $state == transcript ]]; then
+            expected+=${line#"$indent"}$'\n'
+        else
+            state=skip
+        fi
+    done <<<"$text"$'\n'
+    rm -rf "$dir"
+    ((transcript_commands >= minimum)) ||
+        fail "only $transcript_commands commands with their output shown, not $minimum"
+}
+
+run_transcript_command() {
+    local dir=$1 command=$2 expected=$3 actual
+    [[ -n $command ]] || return 0
+    transcript_commands=$((transcript_commands + 1))
+    # A transcript cannot show whether the last line has its line end.
+    actual=$(cd "$dir" && PATH=$dir/build:$PATH bash -c "$command" 2>&1 | sed 's/ *$//')
+    [[ -z $actual ]] || actual+=$'\n'
+    [[ $actual == "$expected" ]] || fail "\$ $command printed:
+$actual
+and not:
+$expected"
+}
+
 finish() {
     if ((failures > 0)); then
         echo "$1: $failures check(s) failed" >&2

@@ -53,4 +53,6 @@ for phrase in 'invalid number' 'message too long' 'internal error' \
     POSIXLY_CORRECT /dev/urandom /dev/random "\$48" '16#48'; do
     has "$phrase"
 done
+# The examples that show their output print exactly that.
+check_transcripts "$program" "$text" 7
 finish man
