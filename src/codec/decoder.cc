@@ -8,6 +8,7 @@
 #include "codec/number.h"
 #include "codec/scan.h"
 #include "streams/checked.h"
+#include "streams/collect.h"
 #include "streams/named.h"
 
 namespace dsig {
@@ -32,11 +33,10 @@ bool startsNextBlock(std::string_view line, std::size_t blockLength) {
   return false;
 }
 
+// One putByte call per byte, collected and handed over with the block.
 void writeNumber(Stream& outfile) {
-  for (int32_t p = 1; p <= number.used; ++p) {
-    putByte(outfile, number.at(p));
-    checkStreamFailure();
-  }
+  collectBytes(outfile, &number.at(1), static_cast<std::size_t>(number.used));
+  handOverChecked();
 }
 
 // Reads the block that line starts. Returns true when the block ended at a

@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "codec/number.h"
 #include "streams/checked.h"
+#include "streams/collect.h"
 #include "streams/named.h"
 #include "streams/random.h"
 
@@ -28,11 +29,7 @@ int32_t fillMessage(Stream& infile) {
 }
 
 void writeDigits(int64_t count, int32_t& remaining) {
-  for (int64_t k = 0; k < count; ++k) {
-    char digit = nextDigit(remaining);
-    writeText(standardOutput, digit);
-    checkStreamFailure();
-  }
+  for (int64_t k = 0; k < count; ++k) collectByte(standardOutput, nextDigit(remaining));
 }
 
 }  // namespace
@@ -55,21 +52,21 @@ void readMessage() {
   checkStreamFailure();
 }
 
+// Every piece is a call of its own, collected: the block reaches the platform
+// in a write or a few, and fails as its own call would have.
 void writeBlock() {
   openChecked(standardOutput, settings.outputName, Access::writing);
-  if (!settings.sep.empty()) writeLineChecked(standardOutput, settings.sep);
-  writeText(standardOutput, settings.comment);
-  checkStreamFailure();
+  if (!settings.sep.empty()) collectLine(standardOutput, settings.sep);
+  collectText(standardOutput, settings.comment);
   int32_t remaining = digitBuffer.size;
   writeDigits(static_cast<int64_t>(settings.cols) - static_cast<int64_t>(settings.comment.size()),
               remaining);
-  writeText(standardOutput, lineEnd);
-  checkStreamFailure();
+  collectByte(standardOutput, '\n');
   for (int32_t line = 2; line <= settings.lines; ++line) {
     writeDigits(settings.cols, remaining);
-    writeText(standardOutput, lineEnd);
-    checkStreamFailure();
+    collectByte(standardOutput, '\n');
   }
+  handOverChecked();
 }
 
 }  // namespace dsig

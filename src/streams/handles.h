@@ -2,6 +2,10 @@
 
 // Shared by the stream layer's own files only.
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 #include "streams/stream.h"
 
 namespace dsig {
@@ -12,5 +16,18 @@ void attachHandle(Stream& stream, int handle, bool owns, Access access);
 // Marks the stream closed and drops it from the open streams; the handle is
 // the caller's to close.
 void markClosed(Stream& stream);
+
+// The platform's write, or the one tests put in its place.
+ssize_t platformWrite(int handle, const void* bytes, std::size_t length);
+// Records the failure of a write that stopped with the error (0: the
+// platform accepted nothing) after part of its call was accepted or none.
+void failWrite(const Stream& stream, int error, bool partAccepted);
+
+// Hands what is collected to the platform; a failure is recorded with the
+// location of the call it stopped in. Every write, read and close calls it
+// first, so that collected bytes keep their place among all the others.
+void handOverCollected();
+// Forgets what is collected without writing it.
+void dropCollected();
 
 }  // namespace dsig

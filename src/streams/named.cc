@@ -111,6 +111,7 @@ void fetch(Stream& stream) {
 }
 
 bool readable(Stream& stream) {
+  handOverCollected();
   if (failurePending()) return false;
   if (stream.access == Access::reading) return true;
   failStream(stream, readFailed, EBADF);
@@ -212,6 +213,7 @@ void openForWritingApartFrom(Stream& stream, const Stream& input) {
 }
 
 void closeStream(Stream& stream) {
+  handOverCollected();
   if (failurePending() || stream.access == Access::closed) return;
   if (stream.ownsHandle && platformClose(stream.handle) != 0 && errno != EINTR) {
     failStream(stream, closeFailed, errno);
@@ -220,6 +222,7 @@ void closeStream(Stream& stream) {
 }
 
 void closeOutput(Stream& stream) {
+  handOverCollected();
   if (failurePending() || stream.access != Access::writing) return;
   if (stream.ownsHandle) return closeStream(stream);
   int copy = ::fcntl(stream.handle, F_DUPFD_CLOEXEC, 3);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "streams/handles.h"
 #include "streams/named.h"
 #include "streams/seams.h"
 
@@ -71,6 +72,7 @@ void seedRandom(uint32_t seed) {
 // A failure here must never be reported, so one pending before it is kept
 // aside and put back.
 void randomize() {
+  handOverCollected();  // its failure must not be cleared with the device's
   StreamFailure earlier = streamFailure;
   clearStreamFailure();
   uint32_t seed = deviceSeed();

@@ -3,6 +3,10 @@
 // Seams for tests and fuzzers, which run whole runs inside one process. The
 // program itself only calls the resets, through resetProgramState.
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 namespace dsig {
 
 // Points the descriptors that stand for the process's standard handles
@@ -17,7 +21,16 @@ void resetStreams();
 // instead of close(2); null: close(2) again.
 void setPlatformClose(int (*closeHandle)(int handle));
 
+// Makes every write of the stream layer with this function instead of
+// write(2); null: write(2) again.
+void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std::size_t length));
+
 // Forgets the seed, so that the next draw seeds afresh.
 void resetRandom();
+
+// Off: every collected call goes to the platform at once, as writeText or
+// putByte by itself would hand it over (the reference the collected path is
+// tested against). On by default.
+void setCollecting(bool on);
 
 }  // namespace dsig

@@ -22,6 +22,7 @@ StreamFailure streamFailure;
 namespace {
 
 int processHandles[3] = {0, 1, 2};
+ssize_t (*writeSeam)(int handle, const void* bytes, std::size_t length) = ::write;
 
 // The three standard streams, the encoder's or decoder's own stream and the
 // random device are all that is ever open at once.
@@ -99,6 +100,7 @@ Stream::Stream(std::string_view name, StreamKind streamKind, bool standard)
 }
 
 Stream::~Stream() {
+  handOverCollected();
   if (ownsHandle && handle >= 0) ::close(handle);
   unregister(*this);
 }
@@ -113,6 +115,7 @@ void markClosed(Stream& stream) {
 }
 
 void closeAllStreams() {
+  handOverCollected();
   while (openCount > 0) {
     Stream& stream = *openStreams[openCount - 1];
     if (stream.ownsHandle) ::close(stream.handle);
@@ -123,6 +126,7 @@ void closeAllStreams() {
 int processHandle(int which) { return processHandles[which]; }
 
 void setStandardHandles(int in, int out, int err) {
+  handOverCollected();
   processHandles[0] = in;
   processHandles[1] = out;
   processHandles[2] = err;
@@ -130,6 +134,7 @@ void setStandardHandles(int in, int out, int err) {
 }
 
 void resetStreams() {
+  dropCollected();
   closeAllStreams();
   clearStreamFailure();
   reopenStandardStreams();
@@ -157,7 +162,9 @@ void clearStreamFailure() { streamFailure = StreamFailure{}; }
 
 void checkStreamFailure(const char* file, unsigned line) {
   if (!failurePending()) return;
-  runtimeError(streamFailure.number, streamFailure.message, codeLocation(file, line));
+  unsigned location = streamFailure.location;
+  runtimeError(streamFailure.number, streamFailure.message,
+               location != 0 ? location : codeLocation(file, line));
 }
 
 std::string describeStream(const Stream& stream) {
@@ -166,25 +173,36 @@ std::string describeStream(const Stream& stream) {
   return "internal file `" + stream.internalName + "'";
 }
 
+void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std::size_t length)) {
+  writeSeam = writeHandle != nullptr ? writeHandle : ::write;
+}
+
+ssize_t platformWrite(int handle, const void* bytes, std::size_t length) {
+  return writeSeam(handle, bytes, length);
+}
+
+// A full device and a broken pipe are told by the number alone.
+void failWrite(const Stream& stream, int error, bool partAccepted) {
+  if (error != 0 && error != ENOSPC && error != EPIPE) {
+    failStream(stream, writeFailed, error);
+  } else {
+    failStream(stream, partAccepted ? writeCutShort : writeFailed, noReason);
+  }
+}
+
 void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
+  handOverCollected();
   if (failurePending()) return;
   if (stream.access != Access::writing) return failStream(stream, writeFailed, EBADF);
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::write(stream.handle, bytes + done, length - done);
+    ssize_t n = platformWrite(stream.handle, bytes + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != ENOSPC && errno != EPIPE) {
-      failStream(stream, writeFailed, errno);
-    } else if (done == 0) {
-      failStream(stream, writeFailed, noReason);
-    } else {
-      failStream(stream, writeCutShort, noReason);
-    }
-    return;
+    return failWrite(stream, n < 0 ? errno : 0, done > 0);
   }
 }
 
@@ -214,9 +232,13 @@ void TextWriter::flush() {
 
 namespace {
 
+// A failure of collected output that this line's write handed over is
+// reported at the collected call's location.
 void writeErrorLine(std::string_view line, unsigned location) {
   writeText(standardError, invocationName, ": ", line, lineEnd);
-  if (failurePending()) runtimeError(streamFailure.number, streamFailure.message, location);
+  if (!failurePending()) return;
+  if (streamFailure.location != 0) location = streamFailure.location;
+  runtimeError(streamFailure.number, streamFailure.message, location);
 }
 
 }  // namespace

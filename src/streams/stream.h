@@ -53,6 +53,9 @@ extern Stream standardError;
 struct StreamFailure {
   int number = 0;
   std::string message;  // text with its subject, platform reason appended
+  // The call site the report names when it is not where the failure is
+  // checked (output handed over after its call returned); 0 otherwise.
+  unsigned location = 0;
 };
 
 extern StreamFailure streamFailure;
@@ -116,7 +119,8 @@ void writeText(Stream& stream, const Items&... items) {
 inline void TextWriter::add(LineEnd) { add('\n'); }
 
 // Hands bytes to the platform, repeating partial and interrupted writes;
-// records 466 or 467 on failure. Used by writeText and putByte.
+// records 466 or 467 on failure. Used by writeText and putByte, which hand
+// over anything collected before.
 void writeBytes(Stream& stream, const char* bytes, std::size_t length);
 
 }  // namespace dsig
