@@ -329,6 +329,29 @@ TEST_F(SeqpacketTest, PutByteMakesOneWritePerByte) {
   EXPECT_EQ(receiveAll(reader_), expected);
 }
 
+// The calls of a block are collected: the platform gets one write for the
+// encoder's block and one for each decoded block, where each call would have
+// been a write of its own.
+TEST_F(SeqpacketTest, ABlockReachesThePlatformInOneWrite) {
+  auto run = [this](std::vector<std::string> args, const std::string& input) {
+    EXPECT_EQ(::ftruncate(captured().inHandle(), 0), 0);
+    EXPECT_EQ(::lseek(captured().inHandle(), 0, SEEK_SET), 0);
+    EXPECT_EQ(::pwrite(captured().inHandle(), input.data(), input.size(), 0),
+              static_cast<ssize_t>(input.size()));
+    support::CArray argv(args);
+    support::CArray envp({});
+    EXPECT_EQ(dsig::runMain(argv.size(), argv.data(), envp.data()), 0);
+    return receiveAll(reader_);
+  };
+  std::vector<std::string> block = run({"drimblesig", "-s", "-N"}, "message");
+  ASSERT_EQ(block.size(), 1u);
+  EXPECT_EQ(splitLines(block[0]).size(), 5u);
+  EXPECT_EQ(splitLines(block[0])[0], "-- ");
+  std::string other = encodeUnpadded("other", {"-c", "tulk! ", "-C", "60"});
+  EXPECT_EQ(run({"drimblesig", "-d", "-o", "-"}, block[0] + "text\n" + other),
+            (std::vector<std::string>{"message", "other"}));
+}
+
 TEST_F(SeqpacketTest, EachWriteTextCallReachesThePlatformInOrder) {
   dsig::writeText(dsig::standardOutput, "Output ", 1, dsig::lineEnd);
   dsig::writeText(dsig::standardError, "StdErr ", 2, '!', dsig::lineEnd);
