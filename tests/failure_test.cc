@@ -3,13 +3,16 @@
 // every file left in the working directory afterwards.
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,8 +46,10 @@ struct FailureCase {
   std::string name{};
   std::vector<std::string> args{};
   std::string stdinBytes{};
-  // If set, standard input is instead the block the encoder makes of it.
+  // If set, standard input is instead the block the encoder makes of it
+  // with these options.
   std::string encodeFirst{};
+  std::vector<std::string> encodeOptions{"--nopad"};
   Files filesBefore{};
   // The report line without its code location.
   std::string report{};
@@ -53,15 +58,26 @@ struct FailureCase {
   // fits and fails the rest with EFBIG, once the program has set SIGXFSZ
   // aside: a failing write, reported with its reason, not a full device.
   long long fileSizeLimit = 0;
+  // If not 0, the run's working directory is a file system of its own of
+  // this many bytes, which the output fills: Linux accepts the part of a
+  // write that fits and fails the rest with ENOSPC.
+  long long fileSystemBytes = 0;
   void (*adjust)(ChildRun&) = nullptr;
   Needs needs = Needs::nothing;
 };
 
-// The digits of an empty message without padding: all zero.
-std::string zeroBlock(int lines = 4) {
-  std::string block = "http://tulk.sig " + std::string(56, '!') + "\n";
-  for (int line = 2; line <= lines; ++line) block += std::string(72, '!') + "\n";
+// The block of an empty message without padding: all its digits zero.
+std::string zeroBlock(int lines = 4, std::size_t cols = 72) {
+  std::string block = "http://tulk.sig " + std::string(cols - 16, '!') + "\n";
+  for (int line = 2; line <= lines; ++line) block += std::string(cols, '!') + "\n";
   return block;
+}
+
+// A message of more bytes than a small file system holds.
+std::string longMessage() {
+  std::string text;
+  for (int i = 0; text.size() < 4500; ++i) text += std::to_string(i) + ' ';
+  return text;
 }
 
 std::vector<FailureCase> failureCases() {
@@ -165,6 +181,20 @@ std::vector<FailureCase> failureCases() {
        .stdinBytes = smallBlock,
        .report = "drimblesig: error when writing to file `-' (error #466)",
        .adjust = [](ChildRun& run) { run.stdoutReaderGone = true; }},
+      // A full file system stops the block among its digits and the decoded
+      // bytes among themselves; what fitted stays.
+      {.name = "FullFileSystemEncode",
+       .args = {"--nopad", "-C", "100", "-L", "50", "-o", "out.txt"},
+       .report = "drimblesig: error when writing to Output (error #466)",
+       .filesAfter = {{"out.txt", zeroBlock(50, 100).substr(0, 4096)}},
+       .fileSystemBytes = 4096},
+      {.name = "FullFileSystemDecode",
+       .args = {"-d", "-o", "out.bin"},
+       .encodeFirst = longMessage(),
+       .encodeOptions = {"--nopad", "-C", "1000", "-L", "6"},
+       .report = "drimblesig: error when writing to file `out.bin' (error #466)",
+       .filesAfter = {{"out.bin", longMessage().substr(0, 4096)}},
+       .fileSystemBytes = 4096},
       // The limit first cuts into the comment, then into the digits.
       {.name = "WriteCutShortEncode",
        .args = {"--nopad", "-o", "out.txt"},
@@ -226,6 +256,38 @@ std::vector<FailureCase> failureCases() {
 
 class FailureTable : public testing::TestWithParam<std::size_t> {};
 
+// A file system of the given size on a fresh directory, for one row; where
+// the process may not mount one, mounted() is false and reason() says why.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(long long bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "full-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      reason_ = std::strerror(errno);
+      return;
+    }
+    path_ = pattern;
+    std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) reason_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 // The working directory of a row that needs files the harness cannot make:
 // ones without read or write permission.
 std::string lockedDirectory(const Files& files) {
@@ -246,16 +308,26 @@ TEST_P(FailureTable, ReportsAndLeavesFiles) {
   if (c.needs == Needs::noSanitizer && underSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
 
+  std::optional<SmallFileSystem> fileSystem;
+  if (c.fileSystemBytes != 0) {
+    fileSystem.emplace(c.fileSystemBytes);
+    if (!fileSystem->mounted())
+      GTEST_SKIP() << "cannot mount a small file system here: " << fileSystem->reason();
+  }
+
   ChildRun run;
   run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
   run.stdinBytes = c.stdinBytes;
   if (!c.encodeFirst.empty()) {
-    ChildResult encoded = runProgram({"--nopad"}, c.encodeFirst);
+    ChildResult encoded = runProgram(c.encodeOptions, c.encodeFirst);
     ASSERT_EQ(encoded.status, 0) << encoded.err;
     run.stdinBytes = encoded.out;
   }
   if (c.needs == Needs::nonRoot) {
     run.cwd = lockedDirectory(c.filesBefore);
+  } else if (fileSystem) {
+    run.cwd = fileSystem->path();
+    run.files = c.filesBefore;
   } else {
     run.files = c.filesBefore;
   }
@@ -264,7 +336,7 @@ TEST_P(FailureTable, ReportsAndLeavesFiles) {
   if (c.fileSizeLimit != 0) run.fileSizeLimit = c.fileSizeLimit;
   if (c.adjust != nullptr) c.adjust(run);
   ChildResult result = runChild(run);
-  if (!run.cwd.empty()) {
+  if (c.needs == Needs::nonRoot) {
     for (const auto& [name, bytes] : c.filesBefore) ::chmod((run.cwd + "/" + name).c_str(), 0600);
     result.files = {};
     for (const auto& entry : std::filesystem::directory_iterator(run.cwd)) {
