@@ -1,7 +1,9 @@
-// The decoder over arbitrary text. The first byte chooses the verbose echo
-// and whether a comment of the input's own follows (its length, then its
-// bytes); the rest is the text. Every run must end normally and write
-// exactly what the reference decoder computes.
+// The decoder over arbitrary text. The first byte chooses the verbose echo,
+// whether a comment of the input's own follows (its length, then its bytes)
+// and whether the output stops at a byte (two bytes give where, one how);
+// the rest is the text. Every run must write exactly what the reference
+// decoder computes, or as much of it as the output took, and a stopped run
+// must end just as with one write per decoded byte.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +12,8 @@
 #include "base/settings.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
+#include "stopping_write.h"
+#include "streams/seams.h"
 
 namespace {
 
@@ -23,6 +27,46 @@ std::string_view afterBanner(std::string_view err) {
     err.remove_prefix(end + 1);
   }
   return err;
+}
+
+// Where and how the output stops: at a byte, with a full device, a broken
+// pipe, an I/O error, a file size limit or a write that accepts nothing, and
+// with writes taken whole or a few bytes at a time.
+support::StopPlan readStop(fuzzsupport::InputReader& input) {
+  static constexpr int errors[] = {ENOSPC, EPIPE, EIO, EFBIG, 0};
+  support::StopPlan plan;
+  plan.failAt = input.byte();
+  plan.failAt |= static_cast<std::size_t>(input.byte()) << 8;
+  uint8_t how = input.byte();
+  plan.error = errors[how % 5];
+  if ((how >> 4) != 0) plan.mostPerWrite = how >> 4;
+  return plan;
+}
+
+fuzzsupport::RunResult runStopped(const std::vector<std::string>& args, std::string_view text,
+                                  const support::StopPlan& plan, bool collecting) {
+  support::stoppingWrite = {plan, fuzzsupport::standardFiles().err.fd()};
+  dsig::setPlatformWrite(support::stoppingWriteCall);
+  dsig::setCollecting(collecting);
+  fuzzsupport::RunResult run = fuzzsupport::runInProcess(args, text);
+  dsig::setPlatformWrite(nullptr);
+  dsig::setCollecting(true);
+  return run;
+}
+
+void checkStopped(const std::vector<std::string>& args, std::string_view text,
+                  const support::StopPlan& plan, const std::string& expected) {
+  fuzzsupport::RunResult perCall = runStopped(args, text, plan, false);
+  fuzzsupport::RunResult collected = runStopped(args, text, plan, true);
+  if (collected.status != perCall.status || collected.out != perCall.out ||
+      collected.err != perCall.err)
+    failCheck("a stopped output ends otherwise than with one write per byte",
+              "collected: " + fuzzsupport::escaped(collected.err) +
+                  "\nper call:  " + fuzzsupport::escaped(perCall.err));
+  if (collected.out != expected.substr(0, plan.failAt))
+    failCheck("a stopped output holds other bytes than the reference's first ones");
+  if (collected.status != (plan.failAt < expected.size() ? 42 : 0))
+    failCheck("a stopped output ends with the wrong status", collected.err);
 }
 
 }  // namespace
@@ -40,7 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     comment.assign(own.substr(0, own.find('\0')));
     args.insert(args.end(), {"--comment", comment});
   }
+  bool stop = (flags & 0x80) != 0;
+  support::StopPlan plan = stop ? readStop(input) : support::StopPlan{};
   std::string_view text = input.rest();
+  if (stop) {
+    checkStopped(args, text, plan, fuzzsupport::referenceDecode(text, comment).bytes);
+    return 0;
+  }
 
   fuzzsupport::RunResult run = fuzzsupport::runInProcess(args, text);
   fuzzsupport::ReferenceResult expected = fuzzsupport::referenceDecode(text, comment);

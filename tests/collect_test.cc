@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "inprocess.h"
+#include "stopping_write.h"
 #include "streams/collect.h"
 #include "streams/named.h"
 #include "streams/seams.h"
@@ -22,50 +22,8 @@
 
 namespace {
 
-constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
-
-// How the platform takes the writes to every descriptor but standard error:
-// it accepts failAt bytes in all, at most mostPerWrite a write, and then
-// fails each write with error (0: it accepts nothing and says nothing).
-struct Platform {
-  std::size_t failAt = never;
-  int error = ENOSPC;
-  std::size_t mostPerWrite = never;
-  bool interruptEveryOther = false;
-};
-
-// What the replaced write saw: every write that reached a descriptor, in
-// order, with the bytes it accepted.
-struct Seen {
-  Platform platform;
-  int passThrough = -1;
-  std::size_t accepted = 0;
-  long calls = 0;
-  std::vector<std::pair<int, std::string>> writes{};
-};
-
-Seen seen;
-
-ssize_t fakeWrite(int handle, const void* bytes, std::size_t length) {
-  ssize_t n = 0;
-  if (handle == seen.passThrough) {
-    n = ::write(handle, bytes, length);
-  } else if (seen.platform.interruptEveryOther && seen.calls++ % 2 == 0) {
-    errno = EINTR;
-    return -1;
-  } else if (seen.accepted >= seen.platform.failAt) {
-    if (seen.platform.error == 0) return 0;
-    errno = seen.platform.error;
-    return -1;
-  } else {
-    std::size_t take =
-        std::min({length, seen.platform.failAt - seen.accepted, seen.platform.mostPerWrite});
-    n = ::write(handle, bytes, take);
-    if (n > 0) seen.accepted += static_cast<std::size_t>(n);
-  }
-  if (n > 0) seen.writes.emplace_back(handle, std::string(static_cast<const char*>(bytes), n));
-  return n;
-}
+using support::never;
+using Platform = support::StopPlan;
 
 struct Outcome {
   int status = -1;
@@ -94,8 +52,8 @@ Outcome runWith(const std::vector<std::string>& args, const std::string& input,
   CapturedHandles handles;
   EXPECT_EQ(::pwrite(handles.inHandle(), input.data(), input.size(), 0),
             static_cast<ssize_t>(input.size()));
-  seen = Seen{platform, handles.errHandle()};
-  dsig::setPlatformWrite(fakeWrite);
+  support::stoppingWrite = {platform, handles.errHandle()};
+  dsig::setPlatformWrite(support::stoppingWriteCall);
   dsig::setCollecting(collecting);
   support::CArray argv(args);
   support::CArray envp({});
@@ -104,22 +62,8 @@ Outcome runWith(const std::vector<std::string>& args, const std::string& input,
   dsig::resetProgramState();
   outcome.out = handles.out();
   outcome.err = handles.err();
-  outcome.writes = seen.writes;
+  outcome.writes = support::stoppingWrite.writes;
   return outcome;
-}
-
-// Consecutive writes to one descriptor as one: what the order across the
-// streams is, whatever the number of writes.
-std::vector<std::pair<int, std::string>> merged(const std::vector<std::pair<int, std::string>>& w) {
-  std::vector<std::pair<int, std::string>> result;
-  for (const auto& [handle, bytes] : w) {
-    if (!result.empty() && result.back().first == handle) {
-      result.back().second += bytes;
-    } else {
-      result.emplace_back(handle, bytes);
-    }
-  }
-  return result;
 }
 
 // The same bytes on every stream in the same order, the same status and
@@ -128,7 +72,7 @@ void expectSameEnd(const Outcome& collected, const Outcome& perCall) {
   EXPECT_EQ(collected.status, perCall.status);
   EXPECT_EQ(collected.out, perCall.out);
   EXPECT_EQ(collected.err, perCall.err);
-  EXPECT_EQ(merged(collected.writes), merged(perCall.writes));
+  EXPECT_EQ(support::merged(collected.writes), support::merged(perCall.writes));
 }
 
 struct Subject {
@@ -300,8 +244,8 @@ class Collecting : public InProcess {
   Collecting() : InProcess(true) {}
   void SetUp() override {
     InProcess::SetUp();
-    seen = Seen{};
-    dsig::setPlatformWrite(fakeWrite);
+    seen() = {};
+    dsig::setPlatformWrite(support::stoppingWriteCall);
   }
   void TearDown() override {
     dsig::setPlatformWrite(nullptr);
@@ -310,9 +254,10 @@ class Collecting : public InProcess {
   }
   std::vector<std::string> writes() const {
     std::vector<std::string> bytes;
-    for (const auto& write : seen.writes) bytes.push_back(write.second);
+    for (const auto& write : seen().writes) bytes.push_back(write.second);
     return bytes;
   }
+  static support::StoppingWrite& seen() { return support::stoppingWrite; }
 };
 
 TEST_F(Collecting, NothingWaitsPastAWriteAReadACloseOrTheEnd) {
@@ -327,13 +272,13 @@ TEST_F(Collecting, NothingWaitsPastAWriteAReadACloseOrTheEnd) {
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
     restart();
-    seen = Seen{};
+    seen() = {};
     dsig::collectText(dsig::standardOutput, "ab");
     dsig::collectByte(dsig::standardOutput, 'c');
-    EXPECT_TRUE(seen.writes.empty());
+    EXPECT_TRUE(seen().writes.empty());
     step();
-    ASSERT_FALSE(seen.writes.empty());
-    EXPECT_EQ(seen.writes.front().second, "abc");
+    ASSERT_FALSE(seen().writes.empty());
+    EXPECT_EQ(seen().writes.front().second, "abc");
     EXPECT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
   }
   EXPECT_EQ(written(), "abcEabcEabcabcabc");
@@ -364,7 +309,7 @@ TEST_F(Collecting, ManyBytesGoOverInFullBuffers) {
       SCOPED_TRACE(testing::Message() << (collecting ? "collected" : "per call") << " to " << k);
       restart();
       dsig::setCollecting(collecting);
-      seen = Seen{{k, ENOSPC}};
+      seen() = {{k, ENOSPC}};
       std::size_t before = written().size();
       dsig::Stream outfile = dsig::createStream("Outfile", dsig::StreamKind::byte);
       dsig::bindName(outfile, "-");
@@ -394,7 +339,7 @@ TEST_F(Collecting, TextLongerThanTheBufferIsWrittenByItself) {
     SCOPED_TRACE(collecting ? "collected" : "per call");
     restart();
     dsig::setCollecting(collecting);
-    seen = Seen{{70000, ENOSPC}};
+    seen() = {{70000, ENOSPC}};
     std::size_t before = written().size();
     dsig::collectText(dsig::standardOutput, "head ");
     EXPECT_EQ(endStatus([&text] { dsig::collectText(dsig::standardOutput, text); }), 42);
@@ -405,10 +350,10 @@ TEST_F(Collecting, TextLongerThanTheBufferIsWrittenByItself) {
 }
 
 TEST_F(Collecting, AnEmptyTextIsNoCallAtAll) {
-  seen = Seen{{0, ENOSPC}};
+  seen() = {{0, ENOSPC}};
   dsig::collectText(dsig::standardOutput, "");
   EXPECT_NO_THROW(dsig::handOverChecked());
-  EXPECT_EQ(seen.writes.size(), 0u);
+  EXPECT_EQ(seen().writes.size(), 0u);
   EXPECT_EQ(dsig::streamFailure.number, 0);
 }
 
