@@ -10,8 +10,8 @@ line so that no prose line of the block's length is taken into it.
 Modes:
   pool   DIR              make DIR/block-NN.txt and DIR/message-NN.bin
   text   OUT              write a text of --mib MiB (or --gib on stdout with OUT "-")
-Options select the density (--every LINES between blocks, or --blocks N in
-the whole text), --crlf for CR LF line ends, --strip for the same text with
+Options select the density (--every LINES between blocks, --blocks N in the
+whole text, or --blocks-only for blocks and blank lines alone), --crlf for CR LF line ends, --strip for the same text with
 plain signatures in place of the blocks (to take the scan out of the time per
 block), --expect FILE for the bytes a decoder must write for the text.
 """
@@ -147,6 +147,16 @@ def load_pool(directory):
     return blocks, messages
 
 
+def block_texts(args, blocks, messages):
+    """Yields one pool block after another, each after a blank line, as mail_texts does."""
+    rng = random.Random(args.seed)
+    end = "\r\n" if args.crlf else "\n"
+    while True:
+        index = rng.randrange(len(blocks))
+        text = (end.join([""] + blocks[index]) + end).encode("ascii")
+        yield text, messages[index], len(text)
+
+
 def mail_texts(args, blocks, messages):
     """Yields (text, decoded bytes, length counted against the limit) for one mail after
     another, without end."""
@@ -185,7 +195,8 @@ def write_text(args, blocks, messages):
     out = sys.stdout.buffer if args.out == "-" else open(args.out, "wb")
     expect = open(args.expect, "wb") if args.expect else None
     written, chunk = 0, []
-    for text, decoded, length in mail_texts(args, blocks, messages):
+    texts = block_texts if args.blocks_only else mail_texts
+    for text, decoded, length in texts(args, blocks, messages):
         if written + length > limit:
             break
         chunk.append(text)
@@ -212,6 +223,8 @@ def main():
     parser.add_argument("--gib", type=float, default=0.0)
     parser.add_argument("--every", type=int, default=300, help="lines between blocks")
     parser.add_argument("--blocks", type=int, default=0, help="about this many blocks in all")
+    parser.add_argument("--blocks-only", action="store_true",
+                        help="blocks and blank lines alone, no mail between them")
     parser.add_argument("--crlf", action="store_true")
     parser.add_argument("--strip", action="store_true",
                         help="the same text with a plain signature in place of each block")

@@ -8,7 +8,10 @@ import statistics
 import sys
 
 SCAN_RATIO_TARGET = 2.0
+DENSE_RATIO_TARGET = 5.0
+ENCODE_NULL_RATIO_TARGET = 0.9
 ENCODE_RATIO_TARGET = 1.2
+WRITES_TARGET = 5
 RSS_SPREAD_TARGET = 0.10
 RSS_LIMIT_KIB = 5 * 1024  # "a few MB"
 
@@ -101,47 +104,62 @@ def scan_rows(table, facts, work):
               f"output {facts['crlf_output']}")
     table.row("decoded output", facts["sparse_output"])
 
-    dense, stripped, wc_dense = [median(t) for t in read_times(work, "dense")]
+    dense_times = read_times(work, "dense")
+    dense, stripped, wc_dense = [median(t) for t in dense_times]
     blocks = int(facts["dense_blocks"])
     dmib = int(facts["dense_bytes"]) / (1 << 20)
     table.section(f"   dense text of {dmib:.0f} MiB with {blocks} blocks")
     table.row("drimblesig -d, whole text", ms(dense))
     table.row("same text without the blocks", ms(stripped))
     table.row("wc -l", ms(wc_dense))
+    met = ratio_ok(dense_times[0], dense_times[2], DENSE_RATIO_TARGET)
+    table.row("decoder / wc -l", ratio_text(dense_times[0], dense_times[2]),
+              f"target <= {DENSE_RATIO_TARGET}x: {verdict(met)}")
     table.row("time per block", us(dense / blocks))
     net = (dense - stripped) / blocks
     table.row("time per block less the scan", us(net))
-    table.row("of that per decoded byte (one write each)",
+    table.row("of that per decoded byte",
               us(net / (int(facts["dense_decoded_bytes"]) / blocks)))
+    table.row("write calls (strace)", facts["writes_dense"], "one per block")
     table.row("decoded output", facts["dense_output"])
+
+    alone, wc_alone = read_times(work, "blocks")
+    bmib = int(facts["blocks_bytes"]) / (1 << 20)
+    table.section(f"   {bmib:.0f} MiB of {facts['blocks_blocks']} blocks alone")
+    table.row("drimblesig -d", ms(median(alone)))
+    table.row("wc -l", ms(median(wc_alone)))
+    table.row("decoder / wc -l", ratio_text(alone, wc_alone))
+    table.row("time per block", us(median(alone) / int(facts["blocks_blocks"])))
+    table.row("decoded output", facts["blocks_output"])
 
 
 def single_rows(table, facts, work):
     table.section(f"2. single runs on {facts['message_bytes']} bytes "
                   f"(libstdc++ linked {facts['libstdcxx']})")
-    for name, locale in (("single", "C"), ("single-utf8", "C.UTF-8")):
+    for name, locale, output, target in (
+            ("single-null", "C", "/dev/null", ENCODE_NULL_RATIO_TARGET),
+            ("single", "C", "a pipe", ENCODE_RATIO_TARGET),
+            ("single-utf8-null", "C.UTF-8", "/dev/null", ENCODE_NULL_RATIO_TARGET),
+            ("single-utf8", "C.UTF-8", "a pipe", ENCODE_RATIO_TARGET)):
         times = read_times(work, name)
         if times:
-            single_set_rows(table, facts, times, locale)
+            single_set_rows(table, times, f"LC_ALL={locale}, output to {output}", target)
+    for key, label in (("encode", "encode"), ("decode", "decode of one block")):
+        writes = int(facts[f"writes_{key}"])
+        table.row(f"write calls of the {label} (strace)", str(writes),
+                  f"target <= {WRITES_TARGET}: {verdict(writes <= WRITES_TARGET)}")
     table.row("decoded block", facts["block_output"])
 
 
-def single_set_rows(table, facts, times, locale):
-    encode, decode, base64, one_write, many_writes = times
-    table.section(f"   with LC_ALL={locale}")
+def single_set_rows(table, times, title, target):
+    encode, decode, base64 = times
+    table.section(f"   with {title}")
     table.row("drimblesig (encode)", ms(median(encode)))
     table.row("drimblesig -d (one block)", ms(median(decode)))
     table.row("base64", ms(median(base64)))
-    met = ratio_ok(encode, base64, ENCODE_RATIO_TARGET)
-    table.row("encode / base64", ratio_text(encode, base64),
-              f"target <= {ENCODE_RATIO_TARGET}x: {verdict(met)}")
+    met = ratio_ok(encode, base64, target)
+    table.row("encode / base64", ratio_text(encode, base64), f"target <= {target}x: {verdict(met)}")
     table.row("decode / base64", ratio_text(decode, base64))
-    writes = facts["encode_writes"]
-    extra = median(many_writes) - median(one_write)
-    table.row(f"bare program making {writes} one-byte writes, less one write", ms(extra),
-              "as many writes as the encoder makes")
-    table.row("encode less those writes / base64",
-              f"{(median(encode) - extra) / median(base64):.2f}x")
 
 
 def callgrind_rows(table, facts):
