@@ -131,12 +131,15 @@ void handOverChecked(const char* file, unsigned line) {
   checkStreamFailure(file, line);
 }
 
+// The length is taken first, so that a report which a failure here leads to
+// finds nothing left to hand over.
 void handOverCollected() {
-  if (collected.length == 0) return;
+  std::size_t length = collected.length;
+  if (length == 0) return;
+  collected.length = 0;
   std::size_t done = 0;
-  while (done < collected.length && !failurePending()) {
-    ssize_t n =
-        platformWrite(collected.stream->handle, collected.bytes + done, collected.length - done);
+  while (done < length && !failurePending()) {
+    ssize_t n = platformWrite(collected.stream->handle, collected.bytes + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0 || errno != EINTR) {
