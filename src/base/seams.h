@@ -7,7 +7,8 @@
 
 namespace dsig {
 
-// Makes obtainStorage refuse requests above limit bytes (negative: no limit).
+// Makes obtainStorage, the fast arithmetic's scratch and GMP refuse requests
+// above limit bytes (negative: no limit).
 void setAllocationLimit(int64_t limit);
 
 // Forgets that initSettings ran, so that an in-process run starts afresh.

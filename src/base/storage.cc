@@ -17,6 +17,10 @@ int64_t allocationLimit = -1;
 
 void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
 
+bool withinAllocationLimit(int64_t count) {
+  return allocationLimit < 0 || count <= allocationLimit;
+}
+
 // Built in place: memory is what is missing.
 void outOfHeapFor(int64_t count, const char* file, unsigned line) {
   std::string_view text = outOfHeap.text;
@@ -31,7 +35,7 @@ void outOfHeapFor(int64_t count, const char* file, unsigned line) {
 
 std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
   if (count < 0) count = 0;
-  if (allocationLimit >= 0 && count > allocationLimit) outOfHeapFor(count, file, line);
+  if (!withinAllocationLimit(count)) outOfHeapFor(count, file, line);
   uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]();
   if (storage == nullptr) outOfHeapFor(count, file, line);
   return std::unique_ptr<uint8_t[]>(storage);

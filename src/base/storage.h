@@ -10,6 +10,9 @@ namespace dsig {
 std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file = __builtin_FILE(),
                                          unsigned line = __builtin_LINE());
 
+// Whether a request of count bytes is within the limit that tests can set.
+bool withinAllocationLimit(int64_t count);
+
 // Failure 853 for a request of count bytes, located at the caller.
 [[noreturn]] void outOfHeapFor(int64_t count, const char* file = __builtin_FILE(),
                                unsigned line = __builtin_LINE());
