@@ -5,6 +5,7 @@
 
 #include "base/bounded.h"
 #include "base/settings.h"
+#include "codec/block_number.h"
 #include "codec/number.h"
 #include "codec/scan.h"
 #include "streams/checked.h"
@@ -48,10 +49,10 @@ bool readBlock(std::string& line, std::size_t offset, Stream& outfile) {
     writeLineChecked(standardError, line);
   }
   line.erase(0, offset);
-  clearNumber();
+  startBlockNumber();
   bool another = false;
   for (;;) {
-    feedLine(line);
+    feedBlockLine(line);
     if (atEndChecked(standardInput)) break;
     readTrimmedLine(line);
     if (startsNextBlock(line, length)) {
@@ -61,6 +62,7 @@ bool readBlock(std::string& line, std::size_t offset, Stream& outfile) {
     if (settings.verbose) writeLineChecked(standardError, line);
     if (line.size() != length) break;
   }
+  finishBlockNumber();
   writeNumber(outfile);
   if (settings.verbose) writeLineChecked(standardError, "");
   return another;

@@ -9,6 +9,8 @@
 
 #include "base/run_end.h"
 #include "base/storage.h"
+#include "codec/block_number.h"
+#include "codec/gmp_convert.h"
 #include "codec/seams.h"
 
 namespace dsig {
@@ -18,12 +20,35 @@ DigitBuffer digitBuffer;
 int32_t totalDigits = 0;
 int32_t maxMessageBytes = 0;
 
+namespace {
+
+int32_t positionLimit = INT32_MAX;
+Arithmetic chosenArithmetic = Arithmetic::bySize;
+
+// Below these many digits the byte-wise arithmetic is faster than GMP's
+// (drimblesig_arith_bench shows both).
+constexpr int64_t gmpEncodesFrom = 10;
+constexpr int64_t gmpDecodesFrom = 32;
+
+bool onGmp(int64_t digits, int64_t from) {
+  return chosenArithmetic == Arithmetic::gmp ||
+         (chosenArithmetic == Arithmetic::bySize && digits >= from);
+}
+
+}  // namespace
+
+void setArithmetic(Arithmetic arithmetic) { chosenArithmetic = arithmetic; }
+void setPositionLimit(int32_t limit) { positionLimit = limit; }
+bool encodesOnGmp(int64_t digits) { return onGmp(digits, gmpEncodesFrom); }
+bool decodesOnGmp(int64_t digits) { return onGmp(digits, gmpDecodesFrom); }
+bool decodesByBlock() { return chosenArithmetic != Arithmetic::byteWise; }
+
 // A number that has no position yet (a capacity of 0) gets one, so that
 // doubling can reach any position.
 void growNumber(int32_t position) {
   while (position > number.size) {
     int64_t grown = number.size == 0 ? 1 : 2 * static_cast<int64_t>(number.size);
-    if (grown > INT32_MAX) outOfHeapFor(grown);
+    if (grown > positionLimit) outOfHeapFor(grown);
     std::unique_ptr<uint8_t[]> storage = obtainStorage(grown);
     if (number.size > 0) std::memcpy(storage.get(), number.storage.get(), number.size);
     number.storage = std::move(storage);
@@ -95,10 +120,11 @@ void feedLine(std::string_view line) {
   for (char c : line) mulAddDigit(static_cast<int32_t>(static_cast<unsigned char>(c)) - 33);
 }
 
+namespace {
+
 // The quotient only shrinks, so each division starts at the highest position
 // that either buffer may still hold a non-zero byte at.
-void toDigits() {
-  std::unique_ptr<uint8_t[]> quotient = obtainStorage(number.size);
+void divideIntoDigits(std::unique_ptr<uint8_t[]>& quotient) {
   int32_t high = maxMessageBytes;
   int32_t top = maxMessageBytes;
   for (int32_t i = 1; i <= totalDigits; ++i) {
@@ -119,7 +145,21 @@ void toDigits() {
   }
 }
 
+}  // namespace
+
+// The second buffer is obtained as byte-wise, with its failure; the number
+// takes it, zero, as the final quotient.
+void toDigits() {
+  std::unique_ptr<uint8_t[]> quotient = obtainStorage(number.size);
+  if (encodesOnGmp(totalDigits) && toDigitsOnGmp()) {
+    std::swap(number.storage, quotient);
+    return;
+  }
+  divideIntoDigits(quotient);
+}
+
 void resetNumber() {
+  resetBlockNumber();
   number = BigNumber{};
   digitBuffer = DigitBuffer{};
   totalDigits = maxMessageBytes = 0;

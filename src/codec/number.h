@@ -28,10 +28,23 @@ extern int32_t totalDigits;
 extern int32_t maxMessageBytes;
 
 void clearNumber();
+void growNumber(int32_t position);
+
+// The byte-wise arithmetic, the reference for the fast one: one multiply
+// pass per digit.
 void feedLine(std::string_view line);
 void mulAddDigit(int32_t digit);
-void growNumber(int32_t position);
+
+// Fills the digit buffer from the number and leaves the number zero: by one
+// long division per digit or, where the block is long enough for that to be
+// faster, on GMP.
 void toDigits();
 char nextDigit(int32_t& remaining);
+
+// Whether a block of this many digits is converted on GMP.
+bool encodesOnGmp(int64_t digits);
+bool decodesOnGmp(int64_t digits);
+// Whether the decoder collects a block's digits to convert them at once.
+bool decodesByBlock();
 
 }  // namespace dsig

@@ -1,0 +1,35 @@
+#pragma once
+
+// Whole blocks converted on GMP, in near-linear time. Each conversion gives
+// false when its working memory cannot be had; the caller then converts byte
+// by byte.
+
+#include <gmp.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace dsig {
+
+// A non-negative number in GMP's limbs, least significant first, without
+// zero limbs at the top (count 0 for zero).
+struct Limbs {
+  std::unique_ptr<mp_limb_t[]> limbs;
+  int64_t count = 0;
+};
+
+// The number that feeding these characters to mulAddDigit gives, starting
+// from zero.
+bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result);
+
+// The number's length in bytes, at least 1.
+int64_t byteLength(const Limbs& value);
+
+// Its bytes, least significant first, as many as byteLength gives.
+void storeBytes(const Limbs& value, uint8_t* into);
+
+// toDigits on GMP: the digit buffer from the number's positions 1 to
+// maxMessageBytes; the number itself is left to the caller.
+bool toDigitsOnGmp();
+
+}  // namespace dsig
