@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "base/settings.h"
 #include "cli/driver.h"
 #include "codec/number.h"
+#include "codec/seams.h"
 #include "streams/seams.h"
 #include "streams/stream.h"
 #include "support.h"
@@ -101,7 +103,8 @@ class InProcess : public testing::Test {
 };
 
 // The same for the codec: the settings hold their defaults, the invocation
-// name is the program's, and no allocation limit outlives the case.
+// name is the program's, and no allocation limit, choice of arithmetic or
+// position limit outlives the case.
 class CodecInProcess : public InProcess {
  protected:
   CodecInProcess() : InProcess(false, "drimblesig") {}
@@ -111,6 +114,8 @@ class CodecInProcess : public InProcess {
   }
   void TearDown() override {
     dsig::setAllocationLimit(-1);
+    dsig::setArithmetic(dsig::Arithmetic::bySize);
+    dsig::setPositionLimit(INT32_MAX);
     InProcess::TearDown();
   }
 };

@@ -1,0 +1,578 @@
+// The arithmetic on GMP against the byte-wise reference: the same number,
+// used length and storage size after every block, the same digits, and whole
+// runs with the same bytes on every stream, also when memory is refused or
+// the number grows past its largest size.
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/scratch.h"
+#include "base/settings.h"
+#include "codec/block_number.h"
+#include "codec/capacity.h"
+#include "codec/gmp_convert.h"
+#include "codec/number.h"
+#include "codec/seams.h"
+#include "codec/used_bound.h"
+#include "inprocess.h"
+#include "memory_run.h"
+#include "reference.h"
+
+namespace {
+
+using dsig::Arithmetic;
+using Bytes = std::vector<uint8_t>;
+
+// What characters a random block is made of.
+enum class Kind { plain, odd, low, high, zero, leadingZeros, top };
+
+const char* nameOf(Kind kind) {
+  static const char* const names[] = {"plain", "odd", "low", "high", "zero", "leadingZeros", "top"};
+  return names[static_cast<int>(kind)];
+}
+
+char randomCharacter(Kind kind, std::mt19937& random) {
+  auto digit = [&random] { return static_cast<char>('!' + random() % 94); };
+  switch (kind) {
+    case Kind::plain:
+      return digit();
+    case Kind::odd:
+      return static_cast<char>(random() % 256);
+    // Codes 0..32 and 127..255 among the digits.
+    case Kind::low:
+      return random() % 3 == 0 ? static_cast<char>(random() % 33) : digit();
+    case Kind::high:
+      return random() % 3 == 0 ? static_cast<char>(127 + random() % 129) : digit();
+    case Kind::zero:
+      return '!';
+    case Kind::leadingZeros:
+      return digit();
+    case Kind::top:
+      return '~';
+  }
+  return '!';
+}
+
+std::string randomBlock(Kind kind, std::size_t count, std::mt19937& random) {
+  std::string block;
+  for (std::size_t i = 0; i < count; ++i) block += randomCharacter(kind, random);
+  if (kind == Kind::leadingZeros) block.replace(0, count * 3 / 4, count * 3 / 4, '!');
+  return block;
+}
+
+// Lines as the decoder feeds them: the first shorter, by a comment.
+std::vector<std::string> asLines(const std::string& digits, std::size_t first, std::size_t cols) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < digits.size();) {
+    std::size_t length = lines.empty() ? first : cols;
+    lines.push_back(digits.substr(at, length));
+    at += length;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// The number's whole storage after a block, with its used length.
+struct Decoded {
+  int32_t used;
+  int32_t size;
+  Bytes storage;
+  bool operator==(const Decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Decoded& d) {
+  return os << "used " << d.used << ", size " << d.size;
+}
+
+Decoded current() {
+  Bytes storage(dsig::number.storage.get(), dsig::number.storage.get() + dsig::number.size);
+  return {dsig::number.used, dsig::number.size, storage};
+}
+
+class FastArithmetic : public CodecInProcess {
+ protected:
+  // Each block's number after the blocks before it, from the run's start.
+  static std::vector<Decoded> decodeBlocks(Arithmetic arithmetic,
+                                           const std::vector<std::vector<std::string>>& blocks) {
+    dsig::setArithmetic(arithmetic);
+    dsig::computeCapacity();
+    std::vector<Decoded> results;
+    for (const auto& lines : blocks) {
+      dsig::startBlockNumber();
+      for (const std::string& line : lines) dsig::feedBlockLine(line);
+      dsig::finishBlockNumber();
+      results.push_back(current());
+    }
+    return results;
+  }
+
+  static void expectSameBlocks(const std::vector<std::vector<std::string>>& blocks,
+                               const std::string& what) {
+    std::vector<Decoded> byteWise = decodeBlocks(Arithmetic::byteWise, blocks);
+    EXPECT_EQ(decodeBlocks(Arithmetic::gmp, blocks), byteWise) << what;
+    EXPECT_EQ(decodeBlocks(Arithmetic::bySize, blocks), byteWise) << what;
+  }
+
+  // A block of one line of exactly this many digits, as the encoder sizes it.
+  static void useDigits(int32_t digits) {
+    dsig::settings.lines = 1;
+    dsig::settings.cols = digits;
+    dsig::settings.comment.clear();
+    dsig::computeCapacity();
+  }
+
+  // The digits and the number that toDigits leaves for the message.
+  static std::pair<Bytes, Bytes> convert(Arithmetic arithmetic, const Bytes& message) {
+    dsig::setArithmetic(arithmetic);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+    }
+    dsig::toDigits();
+    const uint8_t* digits = dsig::digitBuffer.digits.get();
+    return {Bytes(digits, digits + dsig::digitBuffer.size), current().storage};
+  }
+};
+
+const std::vector<std::size_t> sizeClasses{0,  1,  2,  9,   10,  11,  12,   13,   31,
+                                           32, 33, 56, 100, 272, 273, 1000, 2500, 10000};
+const Kind allKinds[] = {Kind::plain, Kind::odd,          Kind::low, Kind::high,
+                         Kind::zero,  Kind::leadingZeros, Kind::top};
+
+TEST_F(FastArithmetic, RandomBlocksOfEverySizeClassAndKind) {
+  std::mt19937 random(12345);
+  for (Kind kind : allKinds) {
+    for (std::size_t size : sizeClasses) {
+      for (int round = 0; round < 3; ++round) {
+        std::string digits = randomBlock(kind, size, random);
+        std::size_t first = 1 + random() % 72;
+        expectSameBlocks({asLines(digits, first, 72)},
+                         std::string(nameOf(kind)) + " block of " + std::to_string(size));
+      }
+    }
+  }
+}
+
+TEST_F(FastArithmetic, BlocksOfAHundredThousandDigits) {
+  std::mt19937 random(777);
+  for (Kind kind : {Kind::plain, Kind::odd}) {
+    std::string digits = randomBlock(kind, 100000, random);
+    expectSameBlocks({asLines(digits, 56, 2048)}, std::string(nameOf(kind)) + " 100000");
+  }
+}
+
+// The storage only grows: a short block after a long one is converted into
+// the long one's storage, with nothing of it left above the short one.
+TEST_F(FastArithmetic, BlocksAfterOneAnother) {
+  std::mt19937 random(99);
+  std::vector<std::vector<std::string>> blocks;
+  for (std::size_t size : {272u, 5000u, 40u, 0u, 3000u, 7u, 12000u, 272u}) {
+    blocks.push_back(asLines(randomBlock(Kind::low, size, random), 56, 72));
+  }
+  expectSameBlocks(blocks, "a run of blocks");
+}
+
+TEST_F(FastArithmetic, OneLineAtATimeOrAllAtOnce) {
+  std::mt19937 random(5);
+  std::string digits = randomBlock(Kind::odd, 3000, random);
+  expectSameBlocks({{digits}}, "one line");
+  expectSameBlocks({asLines(digits, 1, 1)}, "one digit a line");
+}
+
+TEST_F(FastArithmetic, NumbersNextToPowersOf256) {
+  for (int bytes : {1, 2, 8, 9, 100, 222, 223, 444, 445, 1000}) {
+    for (int below : {0, 1}) {
+      // 256^bytes - below, in as few digits as it takes.
+      std::string littleEndian(static_cast<std::size_t>(bytes), below ? '\xff' : '\0');
+      if (!below) littleEndian += '\x01';
+      std::string digits = referenceDigits(littleEndian, bytes * 2);
+      digits.erase(0, digits.find_first_not_of('!'));
+      expectSameBlocks({asLines(digits, 56, 72)}, "256^" + std::to_string(bytes));
+    }
+  }
+}
+
+TEST_F(FastArithmetic, RandomMessagesGiveTheSameDigits) {
+  std::mt19937 random(2718);
+  for (int32_t digits : {1, 2, 3, 9, 10, 11, 17, 56, 272, 273, 1000, 5000}) {
+    for (int round = 0; round < 4; ++round) {
+      dsig::resetProgramState();
+      dsig::initSettings();
+      useDigits(digits);
+      Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+      for (uint8_t& b : message) b = static_cast<uint8_t>(round == 0 ? 0 : random());
+      if (round == 2 && !message.empty()) message.back() = 0;
+      if (round == 3) std::fill(message.begin(), message.end(), 0xff);
+      auto byteWise = convert(Arithmetic::byteWise, message);
+      EXPECT_EQ(convert(Arithmetic::gmp, message), byteWise)
+          << digits << " digits, round " << round;
+      EXPECT_EQ(convert(Arithmetic::bySize, message), byteWise) << digits << " digits";
+    }
+  }
+}
+
+// Byte-wise division of this many digits would take minutes; a number has one
+// base-94 form, so digits that feed back to the message are that form.
+TEST_F(FastArithmetic, AHundredThousandDigitsFeedBackToTheMessage) {
+  useDigits(100000);
+  std::mt19937 random(31);
+  Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+  for (uint8_t& b : message) b = static_cast<uint8_t>(random());
+  message.back() |= 1;
+  Bytes digits = convert(Arithmetic::gmp, message).first;
+  std::string characters;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    ASSERT_LT(digits[i], 94) << i;
+    characters += static_cast<char>(digits[i] + 33);
+  }
+  dsig::setArithmetic(Arithmetic::byteWise);
+  dsig::clearNumber();
+  dsig::feedLine(characters);
+  Decoded fed = current();
+  EXPECT_EQ(fed.used, dsig::maxMessageBytes);
+  EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + fed.used), message);
+}
+
+// The bounds hold the byte length that byte-wise reaches after every digit.
+TEST_F(FastArithmetic, UsedBoundsHoldTheByteLength) {
+  std::mt19937 random(4242);
+  dsig::setArithmetic(Arithmetic::byteWise);
+  for (Kind kind : allKinds) {
+    std::string digits = randomBlock(kind, 1500, random);
+    dsig::computeCapacity();
+    dsig::clearNumber();
+    dsig::LeadingDigits lead;
+    const auto* characters = reinterpret_cast<const uint8_t*>(digits.data());
+    for (int64_t count = 1; count <= static_cast<int64_t>(digits.size()); ++count) {
+      dsig::mulAddDigit(static_cast<unsigned char>(digits[count - 1]) - 33);
+      dsig::extendLeading(lead, characters, count);
+      dsig::UsedRange range = dsig::usedRange(lead, count);
+      ASSERT_LE(range.low, dsig::number.used) << nameOf(kind) << " after " << count;
+      ASSERT_GE(range.high, dsig::number.used) << nameOf(kind) << " after " << count;
+      ASSERT_LE(range.high, range.low + 1) << nameOf(kind) << " after " << count;
+      ASSERT_GE(dsig::usedCeiling(count), dsig::number.used) << nameOf(kind) << " after " << count;
+    }
+  }
+}
+
+// Blocks of billions of digits, as far as the largest size and beyond: the
+// number of n digits "~" is 94^n - 1, of floor(n log2(94) / 8) + 1 bytes.
+TEST_F(FastArithmetic, UsedBoundsOfBillionsOfDigits) {
+  const std::string tops(12, '~');
+  const auto* characters = reinterpret_cast<const uint8_t*>(tops.data());
+  dsig::LeadingDigits lead;
+  dsig::extendLeading(lead, characters, 12);
+  const long double log2Of94 = 6.554588851677637372170810754L;
+  for (int64_t count : {int64_t{1000000}, int64_t{1000000000}, int64_t{1310522258},
+                        int64_t{1310522259}, int64_t{3000000000}, int64_t{1} << 34}) {
+    auto expected = static_cast<int64_t>(static_cast<long double>(count) * log2Of94 / 8) + 1;
+    dsig::UsedRange range = dsig::usedRange(lead, count);
+    EXPECT_EQ(range.low, expected) << count;
+    EXPECT_EQ(range.high, expected) << count;
+    int64_t ceiling = dsig::usedCeiling(count);
+    EXPECT_GE(ceiling, expected) << count;
+    EXPECT_LE(ceiling, expected + 1) << count;
+  }
+}
+
+// A request that GMP cannot have inside a conversion makes it give up, and
+// what GMP held is released (the leak check of the sanitizer build sees it).
+// For these 6145 limbs GMP asks for more at once than the program's own
+// buffers take, after several smaller requests.
+TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
+  useDigits(60000);
+  std::mt19937 random(8);
+  for (int32_t p = 1; p <= dsig::maxMessageBytes; ++p) {
+    dsig::number.at(p) = static_cast<uint8_t>(random());
+  }
+  Bytes message = current().storage;
+  dsig::setAllocationLimit(70000);
+  EXPECT_FALSE(dsig::toDigitsOnGmp());
+  dsig::setAllocationLimit(-1);
+  ASSERT_TRUE(dsig::toDigitsOnGmp());
+  EXPECT_EQ(current().storage, message) << "the conversion changed the message";
+  std::string characters;
+  for (int32_t i = dsig::totalDigits; i >= 1; --i) {
+    characters += static_cast<char>(dsig::digitBuffer.at(i) + 33);
+  }
+  dsig::setArithmetic(Arithmetic::byteWise);
+  dsig::clearNumber();
+  dsig::feedLine(characters);
+  Decoded fed = current();
+  EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + dsig::maxMessageBytes), message);
+}
+
+// Outside a conversion there is no way back: a refused request is failure 853.
+TEST_F(FastArithmetic, RefusedGmpRequestOutsideAConversionIs853) {
+  ASSERT_TRUE(dsig::runOnGmp([] {}));  // GMP now allocates through the program
+  dsig::setAllocationLimit(1000);
+  mpz_t big;
+  EXPECT_EQ(endStatus([&big] { mpz_init2(big, 64 * 1000); }), 42);
+  EXPECT_EQ(withoutLocation(errors()),
+            "drimblesig: out of heap when allocating 8000 bytes (error #853)\n");
+}
+
+// How a block ends under an allocation limit: its status, the lines fed
+// before a failure and the report, or the number (or the digits) that it
+// gives; what a failure leaves in the number is seen by nobody.
+struct Ending {
+  int status;
+  int lines;
+  std::string report;
+  Decoded number;
+  bool operator==(const Ending&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Ending& e) {
+  return os << "status " << e.status << " after " << e.lines << " lines, " << e.report << e.number;
+}
+
+class LimitedArithmetic : public FastArithmetic {
+ protected:
+  std::string newReport() {
+    std::string all = errors();
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return withoutLocation(fresh);
+  }
+  Ending decodeUnder(Arithmetic arithmetic, int64_t limit, const std::vector<std::string>& lines) {
+    dsig::setArithmetic(arithmetic);
+    dsig::computeCapacity();
+    dsig::setAllocationLimit(limit);
+    int fed = 0;
+    int status = endStatus([&] {
+      dsig::startBlockNumber();
+      for (const std::string& line : lines) {
+        dsig::feedBlockLine(line);
+        ++fed;
+      }
+      dsig::finishBlockNumber();
+    });
+    dsig::setAllocationLimit(-1);
+    return {status, fed, newReport(), status == -1 ? current() : Decoded{}};
+  }
+  Ending encodeUnder(Arithmetic arithmetic, int64_t limit, int32_t digits, const Bytes& message) {
+    useDigits(digits);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+    }
+    dsig::setArithmetic(arithmetic);
+    dsig::setAllocationLimit(limit);
+    int status = endStatus([] { dsig::toDigits(); });
+    dsig::setAllocationLimit(-1);
+    const uint8_t* start = dsig::digitBuffer.digits.get();
+    Bytes digitBytes(start, start + dsig::digitBuffer.size);
+    return {status, 0, newReport(), Decoded{0, 0, digitBytes}};
+  }
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+// With every limit on single requests, GMP's path fails with the same report
+// at the same line where byte-wise fails, and where byte-wise has its storage
+// GMP's path gives the same number, with its own scratch or without. The
+// limits go through every growth of the number and of the collected
+// characters, and the sizes of the conversion's buffers.
+TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
+  std::mt19937 random(3);
+  std::vector<std::string> lines = asLines(randomBlock(Kind::low, 56 + 72 * 49, random), 56, 72);
+  std::vector<int64_t> limits{-1};
+  for (int64_t limit = 0; limit < 9000; limit += 29) limits.push_back(limit);
+  for (int64_t size = 222; size < 9000; size *= 2) limits.insert(limits.end(), {size - 1, size});
+  for (int64_t size : {3585, 3616, 4096, 8192}) limits.insert(limits.end(), {size - 1, size});
+  int failures = 0;
+  for (int64_t limit : limits) {
+    Ending byteWise = decodeUnder(Arithmetic::byteWise, limit, lines);
+    failures += byteWise.status == 42;
+    ASSERT_EQ(decodeUnder(Arithmetic::gmp, limit, lines), byteWise) << "limit " << limit;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, static_cast<int>(limits.size()));
+}
+
+TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
+  std::mt19937 random(4);
+  for (int32_t digits : {272, 3000}) {
+    useDigits(digits);
+    Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+    for (uint8_t& b : message) b = static_cast<uint8_t>(random());
+    std::vector<int64_t> limits{-1};
+    for (int64_t limit = 0; limit < 4 * digits; limit += digits / 12) limits.push_back(limit);
+    for (int64_t size : {dsig::maxMessageBytes, dsig::maxMessageBytes + 7, digits + 2}) {
+      limits.insert(limits.end(), {size - 1, size, size + 1});
+    }
+    int failures = 0;
+    for (int64_t limit : limits) {
+      Ending byteWise = encodeUnder(Arithmetic::byteWise, limit, digits, message);
+      failures += byteWise.status == 42;
+      ASSERT_EQ(encodeUnder(Arithmetic::gmp, limit, digits, message), byteWise)
+          << digits << " digits, limit " << limit;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+// Whole runs in this process under one arithmetic.
+class FastRuns : public CodecInProcess {
+ protected:
+  void TearDown() override {
+    dsig::setStandardHandles(0, 1, 2);
+    CodecInProcess::TearDown();
+  }
+  static support::RunResult run(Arithmetic arithmetic, const std::vector<std::string>& args,
+                                const std::string& input, int64_t limit = -1) {
+    dsig::setArithmetic(arithmetic);
+    std::vector<std::string> argv{"drimblesig"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    support::RunResult result = support::runInMemory(argv, input, limit);
+    dsig::setAllocationLimit(-1);
+    return result;
+  }
+  static void expectSameRuns(const std::vector<std::string>& args, const std::string& input,
+                             int64_t limit, const std::string& what) {
+    support::RunResult byteWise = run(Arithmetic::byteWise, args, input, limit);
+    for (Arithmetic arithmetic : {Arithmetic::gmp, Arithmetic::bySize}) {
+      support::RunResult fast = run(arithmetic, args, input, limit);
+      ASSERT_EQ(fast.status, byteWise.status) << what << "\n" << fast.err;
+      ASSERT_EQ(fast.out, byteWise.out) << what;
+      ASSERT_EQ(fast.err, byteWise.err) << what;
+    }
+  }
+};
+
+std::string blockText(const std::string& digits, std::size_t cols) {
+  std::string comment(dsig::defaultComment);
+  std::vector<std::string> lines = asLines(digits, cols - comment.size(), cols);
+  std::string text = comment;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string mailWithBlocks(std::mt19937& random) {
+  std::string text = "From someone\n\nSome prose of a mail.\n-- \n";
+  text += blockText(randomBlock(Kind::plain, 272, random), 72) + "\n";
+  text += blockText(randomBlock(Kind::low, 56 + 72 * 40, random), 72);
+  text += "a line of another length\n";
+  text += blockText(randomBlock(Kind::high, 2032 + 2048 * 3, random), 2048);
+  text += "\r\n" + blockText(randomBlock(Kind::zero, 56 + 72, random), 72);
+  text += blockText(randomBlock(Kind::leadingZeros, 56 + 72 * 9, random), 72);
+  return text;
+}
+
+TEST_F(FastRuns, MailsDecodeToTheSameBytesAndEcho) {
+  std::mt19937 random(1);
+  for (int round = 0; round < 3; ++round) {
+    std::string mail = mailWithBlocks(random);
+    expectSameRuns({"-d"}, mail, -1, "mail " + std::to_string(round));
+    expectSameRuns({"-d", "-v"}, mail, -1, "verbose mail " + std::to_string(round));
+  }
+}
+
+TEST_F(FastRuns, EncodingGivesTheSameBlock) {
+  std::mt19937 random(2);
+  for (std::vector<std::string> layout : {std::vector<std::string>{},
+                                          {"-C", "72", "-L", "100"},
+                                          {"-C", "2048", "-L", "3"},
+                                          {"-C", "17", "-L", "1"},
+                                          {"-C", "20", "-L", "1"},
+                                          {"-c", "", "-C", "9", "-L", "1"}}) {
+    layout.push_back("--nopad");
+    for (std::size_t length : {0u, 1u, 100u, 222u}) {
+      expectSameRuns(layout, support::randomBytes(random, length), -1,
+                     "encode " + std::to_string(length));
+    }
+  }
+}
+
+// A whole run's streams take 16384 bytes at a time, so only blocks whose
+// number outgrows that meet a limit between their storage and its growth.
+TEST_F(FastRuns, AllocationLimitsEndAsByteWise) {
+  std::mt19937 random(3);
+  std::string mail = blockText(randomBlock(Kind::plain, 56 + 72 * 333, random), 72) + "\n" +
+                     blockText(randomBlock(Kind::low, 272, random), 72);
+  support::RunResult unlimited = run(Arithmetic::bySize, {"-d"}, mail);
+  ASSERT_EQ(unlimited.status, 0);
+  EXPECT_GT(unlimited.out.size(), 19600u);
+  for (int64_t limit : {16384, 28415, 28416, 32767, 32768, 65536}) {
+    expectSameRuns({"-d", "-v"}, mail, limit, "limit " + std::to_string(limit));
+  }
+  EXPECT_EQ(run(Arithmetic::gmp, {"-d"}, mail, 28415).status, 42);
+}
+
+// The number may not grow past its largest size: lowered here from 2^31 - 1,
+// the decoder fails at the same line, after the same echo, on every path.
+class PastTheLargestSize : public FastRuns {
+ protected:
+  static constexpr int32_t limit = 5000;  // from 222 the last doubling is 3552
+  void SetUp() override {
+    FastRuns::SetUp();
+    dsig::setPositionLimit(limit);
+  }
+  // Digits of 256^(3552 - 1) + offset, the smallest number of 3552 bytes
+  // (offset 0) or the largest of 3551 (offset -1).
+  static std::string digitsOfFirstFullNumber(int offset) {
+    std::string littleEndian(3551, offset < 0 ? '\xff' : '\0');
+    if (offset >= 0) littleEndian += '\x01';
+    std::string digits = referenceDigits(littleEndian, 5000);
+    return digits.substr(digits.find_first_not_of('!'));
+  }
+  // The digits, after leading zeros that end them at this place of a line
+  // of 72, then digits to the end of that line and more lines.
+  static std::string placed(const std::string& digits, std::size_t place, std::size_t more,
+                            std::mt19937& random) {
+    std::size_t total = 56;
+    while (total < digits.size() + place) total += 72;
+    std::string block = std::string(total - digits.size() - place, '!') + digits;
+    return block + randomBlock(Kind::plain, place + 72 * more, random);
+  }
+};
+
+TEST_F(PastTheLargestSize, RandomBlocksFailAtTheSameLine) {
+  std::mt19937 random(4);
+  for (Kind kind : {Kind::plain, Kind::odd, Kind::top, Kind::leadingZeros}) {
+    std::string block = blockText(randomBlock(kind, 56 + 72 * 160, random), 72);
+    expectSameRuns({"-d", "-v"}, block + "after\n", -1, nameOf(kind));
+  }
+}
+
+TEST_F(PastTheLargestSize, NumbersAtTheEdgeFailAtTheSameLine) {
+  std::mt19937 random(5);
+  for (int offset : {0, -1}) {
+    std::string digits = digitsOfFirstFullNumber(offset);
+    for (std::size_t place : {0u, 1u, 35u, 71u}) {
+      for (std::size_t more : {0u, 1u}) {
+        std::string block = blockText(placed(digits, place, more, random), 72);
+        expectSameRuns({"-d", "-v"}, block, -1,
+                       "offset " + std::to_string(offset) + ", place " + std::to_string(place));
+      }
+    }
+  }
+}
+
+TEST_F(PastTheLargestSize, ReportsTheDoubledSize) {
+  std::mt19937 random(6);
+  support::RunResult result = run(Arithmetic::bySize, {"-d"},
+                                  blockText(randomBlock(Kind::plain, 56 + 72 * 100, random), 72));
+  EXPECT_EQ(result.status, 42);
+  EXPECT_EQ(withoutLocation(result.err),
+            "drimblesig: out of heap when allocating 7104 bytes (error #853)\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// The largest number below the largest size decodes, on every path.
+TEST_F(PastTheLargestSize, TheLargestNumberBelowDecodes) {
+  std::mt19937 random(7);
+  std::string block = blockText(placed(digitsOfFirstFullNumber(-1), 0, 0, random), 72);
+  support::RunResult result = run(Arithmetic::gmp, {"-d"}, block);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, std::string(3551, '\xff'));
+  expectSameRuns({"-d"}, block, -1, "largest number below");
+}
+
+}  // namespace
