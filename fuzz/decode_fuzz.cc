@@ -3,13 +3,15 @@
 // and whether the output stops at a byte (two bytes give where, one how);
 // the rest is the text. Every run must write exactly what the reference
 // decoder computes, or as much of it as the output took, and a stopped run
-// must end just as with one write per decoded byte.
+// must end just as with one write per decoded byte. A run on GMP must write
+// the same bytes on every stream as the byte-wise run.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "codec/seams.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
 #include "stopping_write.h"
@@ -92,7 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
 
+  dsig::setArithmetic(dsig::Arithmetic::byteWise);
+  fuzzsupport::RunResult byteWise = fuzzsupport::runInProcess(args, text);
+  dsig::setArithmetic(dsig::Arithmetic::gmp);
   fuzzsupport::RunResult run = fuzzsupport::runInProcess(args, text);
+  dsig::setArithmetic(dsig::Arithmetic::bySize);
+  if (!(run == byteWise))
+    failCheck("the run on GMP differs from the byte-wise run",
+              "GMP:       " + fuzzsupport::escaped(run.out) + "\n" + run.err +
+                  "\nbyte-wise: " + fuzzsupport::escaped(byteWise.out) + "\n" + byteWise.err);
   fuzzsupport::ReferenceResult expected = fuzzsupport::referenceDecode(text, comment);
   if (run.status != 0) failCheck("decoding ended with a non-zero status", run.err);
   if (run.out != expected.bytes)

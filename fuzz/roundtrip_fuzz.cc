@@ -4,8 +4,11 @@
 // columns beyond the comment, the line count, then the message.
 // The decoded bytes must be the message followed by its padding up to the
 // last non-zero byte; without padding the message without its trailing zero
-// bytes; an empty or all-zero message gives one zero byte.
+// bytes; an empty or all-zero message gives one zero byte. GMP's arithmetic
+// and the byte-wise one must agree on every byte: of the block without
+// padding, of the decoded run, and of the digits of the padded number.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +16,9 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "codec/capacity.h"
+#include "codec/number.h"
+#include "codec/seams.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
 #include "support.h"
@@ -119,6 +125,48 @@ bool matchesMessage(const Layout& layout, std::string_view decoded, std::string_
   return decoded.back() != '\0' || decoded == std::string_view("\0", 1);
 }
 
+fuzzsupport::RunResult runOn(dsig::Arithmetic arithmetic, const std::vector<std::string>& args,
+                             std::string_view input) {
+  dsig::setArithmetic(arithmetic);
+  fuzzsupport::RunResult result = fuzzsupport::runInProcess(args, input);
+  dsig::setArithmetic(dsig::Arithmetic::bySize);
+  return result;
+}
+
+void expectSameOnBoth(const std::vector<std::string>& args, std::string_view input,
+                      const char* what) {
+  fuzzsupport::RunResult byteWise = runOn(dsig::Arithmetic::byteWise, args, input);
+  fuzzsupport::RunResult gmp = runOn(dsig::Arithmetic::gmp, args, input);
+  if (!(gmp == byteWise)) failCheck(what, gmp.err + byteWise.err);
+}
+
+// The digits and what is left of the number after toDigits on one path.
+std::string digitsOn(dsig::Arithmetic arithmetic, const std::string& bytes) {
+  std::copy(bytes.begin(), bytes.end(), dsig::number.storage.get());
+  dsig::setArithmetic(arithmetic);
+  dsig::toDigits();
+  dsig::setArithmetic(dsig::Arithmetic::bySize);
+  const uint8_t* digits = dsig::digitBuffer.digits.get();
+  const uint8_t* left = dsig::number.storage.get();
+  return std::string(digits, digits + dsig::digitBuffer.size) +
+         std::string(left, left + dsig::number.size);
+}
+
+// The message with padding made from its own length, as the encoder stores it.
+void checkConversions(const Layout& layout, std::string_view message) {
+  dsig::resetProgramState();
+  dsig::initSettings();
+  dsig::settings.lines = layout.lines;
+  dsig::settings.cols = layout.cols;
+  dsig::settings.comment = layout.comment;
+  dsig::computeCapacity();
+  std::string bytes(message);
+  for (int32_t i = static_cast<int32_t>(bytes.size()); i < dsig::maxMessageBytes; ++i)
+    bytes.push_back(layout.pad ? static_cast<char>(i * 167 + message.size()) : '\0');
+  if (digitsOn(dsig::Arithmetic::gmp, bytes) != digitsOn(dsig::Arithmetic::byteWise, bytes))
+    failCheck("toDigits on GMP differs from byte-wise", fuzzsupport::escaped(bytes));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -141,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (encoded.status != 0) failCheck("encoding failed", encoded.err);
   checkBlock(layout, encoded.out);
+  if (!layout.pad) expectSameOnBoth(encodeArgs, message, "the block on GMP differs from byte-wise");
+  checkConversions(layout, message);
 
   std::vector<std::string> decodeArgs = commonArgs(layout);
   decodeArgs.insert(decodeArgs.begin() + 1, "--decode");
@@ -148,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (decoded.status != 0) failCheck("decoding failed", decoded.err);
   std::string reference = fuzzsupport::referenceDecode(encoded.out, layout.comment).bytes;
   if (decoded.out != reference) failCheck("decoded bytes differ from the reference decoder");
+  expectSameOnBoth(decodeArgs, encoded.out, "the decoded run on GMP differs from byte-wise");
   if (layout.comment.empty() ? !decoded.out.empty()
                              : !matchesMessage(layout, decoded.out, message, maxBytes))
     failCheck("the round trip lost or changed bytes", encoded.out);
