@@ -1,6 +1,7 @@
 // The decoder over hostile text, through the built program: long lines, NUL
-// bytes, invalid UTF-8, no line end, a block of thousands of lines. Every run
-// ends normally, and the decoded bytes are checked wherever they are known.
+// bytes, invalid UTF-8, no line end, blocks of thousands of lines and of a
+// megabyte. Every run ends normally, and the decoded bytes are checked
+// wherever they are known.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "reference.h"
+#include "support.h"
 
 namespace {
 
@@ -106,6 +109,44 @@ TEST(HostileInput, BlockOfThousandsOfLines) {
   const std::string block = encodeUnpadded(message, layout);
   EXPECT_EQ(block.size(), 5000u * 3);
   ChildResult result = decode("before\n" + block + "after\n", {"--comment", "Z"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, message);
+}
+
+// An attachment of lines as long as a line that starts a block is all one
+// block: its number is built at once, not digit by digit.
+TEST(HostileInput, AttachmentAfterALineThatStartsABlock) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint32_t state = 7;
+  auto base64Line = [&] {
+    std::string line;
+    for (int i = 0; i < 72; ++i) {
+      state = state * 1103515245u + 12345u;
+      line += alphabet[state >> 26];
+    }
+    return line;
+  };
+  std::string first = comment + base64Line().substr(comment.size());
+  std::string text = first + "\n";
+  std::string digits = first.substr(comment.size());
+  for (int i = 0; i < 500; ++i) {
+    std::string line = base64Line();
+    text += line + "\n";
+    digits += line;
+  }
+  ChildResult result = decode(text + "--\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, referenceBytes(digits));
+}
+
+// A mail that is one block of a megabyte in lines of 2048 characters.
+TEST(HostileInput, BlockOfAMegabyteRoundTrips) {
+  const std::vector<std::string> layout{"--cols", "2048", "--lines", "512"};
+  const std::string message =
+      pseudoRandomMessage(static_cast<std::size_t>(support::capacityOf(2048 * 512 - 16)));
+  const std::string block = encodeUnpadded(message, layout);
+  EXPECT_EQ(block.size(), 2049u * 512);
+  ChildResult result = decode("Subject: one block\n\n" + block);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, message);
 }
