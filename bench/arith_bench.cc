@@ -1,7 +1,7 @@
-// The base-94 arithmetic alone: toDigits and feeding a block's digits back,
-// for the default block and for blocks of 10 and 100 times as many lines.
-// The counter "per_byte_op" is the time of one byte step: one byte division
-// in toDigits, one byte of a multiply pass when feeding.
+// The base-94 arithmetic alone: toDigits and building a block's number from
+// its digits as the decoder does, for the default block and for blocks of 10
+// and 100 times as many lines, byte-wise (the arithmetic before GMP) and on
+// GMP. The second argument names the arithmetic: 0 byte-wise, 1 GMP.
 
 #include <benchmark/benchmark.h>
 
@@ -9,28 +9,30 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/settings.h"
 #include "cli/driver.h"
+#include "codec/block_number.h"
 #include "codec/capacity.h"
 #include "codec/number.h"
+#include "codec/seams.h"
 
 namespace {
 
 constexpr int32_t defaultLines = 4;
 
 // Sizes a block of scale times the default number of lines, as a run would.
-void sizeBlock(int64_t scale) {
+void sizeBlock(benchmark::State& state) {
   dsig::resetProgramState();
   dsig::initSettings();
-  dsig::settings.lines = static_cast<int32_t>(defaultLines * scale);
+  dsig::settings.lines = static_cast<int32_t>(defaultLines * state.range(0));
   dsig::computeCapacity();
+  dsig::setArithmetic(state.range(1) == 0 ? dsig::Arithmetic::byteWise : dsig::Arithmetic::gmp);
 }
 
-// A full-capacity message whose top byte is not zero, so that feeding the
-// digits back gives all maxMessageBytes bytes.
+// A full-capacity message whose top byte is not zero, so that the block's
+// digits give all maxMessageBytes bytes back.
 std::vector<uint8_t> seededMessage() {
   std::mt19937 generator(94);
   std::vector<uint8_t> message(dsig::maxMessageBytes);
@@ -65,55 +67,46 @@ bool numberHolds(const std::vector<uint8_t>& message) {
          std::memcmp(dsig::number.storage.get(), message.data(), message.size()) == 0;
 }
 
-// Bytes covered by the multiply passes of feeding the digits one by one.
-double feedByteOps(const std::vector<std::string>& lines) {
-  dsig::clearNumber();
-  double ops = 0;
-  for (const auto& line : lines) {
-    for (char digit : line) {
-      dsig::feedLine(std::string_view(&digit, 1));
-      ops += dsig::number.used;
-    }
-  }
-  return ops;
-}
-
-void setCounters(benchmark::State& state, double byteOps) {
-  state.counters["byte_ops"] = byteOps;
-  state.counters["per_byte_op"] = benchmark::Counter(
-      byteOps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void setCounters(benchmark::State& state) {
   state.counters["digits"] = dsig::totalDigits;
   state.counters["bytes"] = dsig::maxMessageBytes;
 }
 
 void toDigitsBench(benchmark::State& state) {
-  sizeBlock(state.range(0));
+  sizeBlock(state);
   const auto message = seededMessage();
   for (auto _ : state) {
     storeMessage(message);  // toDigits leaves the quotient, zero, behind
     dsig::toDigits();
     benchmark::DoNotOptimize(dsig::digitBuffer.digits.get());
   }
-  setCounters(state, static_cast<double>(dsig::totalDigits) * dsig::maxMessageBytes);
+  setCounters(state);
 }
 
 void feedBlockBench(benchmark::State& state) {
-  sizeBlock(state.range(0));
+  sizeBlock(state);
   const auto message = seededMessage();
   storeMessage(message);
   const auto lines = blockLines();
-  const double ops = feedByteOps(lines);
   for (auto _ : state) {
-    dsig::clearNumber();
-    for (const auto& line : lines) dsig::feedLine(line);
+    dsig::startBlockNumber();
+    for (const auto& line : lines) dsig::feedBlockLine(line);
+    dsig::finishBlockNumber();
     benchmark::DoNotOptimize(dsig::number.storage.get());
   }
   if (!numberHolds(message)) state.SkipWithError("the fed block does not give the message back");
-  setCounters(state, ops);
+  setCounters(state);
 }
 
-BENCHMARK(toDigitsBench)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(feedBlockBench)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+void sizes(benchmark::internal::Benchmark* bench) {
+  for (int64_t scale : {1, 10, 100}) {
+    for (int64_t arithmetic : {0, 1}) bench->Args({scale, arithmetic});
+  }
+  bench->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(toDigitsBench)->Apply(sizes);
+BENCHMARK(feedBlockBench)->Apply(sizes);
 
 }  // namespace
 

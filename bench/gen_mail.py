@@ -8,8 +8,10 @@ spliced in after a "-- " line or a blank line, and always followed by a blank
 line so that no prose line of the block's length is taken into it.
 
 Modes:
-  pool   DIR              make DIR/block-NN.txt and DIR/message-NN.bin
-  text   OUT              write a text of --mib MiB (or --gib on stdout with OUT "-")
+  pool    DIR             make DIR/block-NN.txt and DIR/message-NN.bin
+  text    OUT             write a text of --mib MiB (or --gib on stdout with OUT "-")
+  message OUT             write --bytes seeded bytes, the last not zero (a message
+                          that fills a long block and comes back whole)
 Options select the density (--every LINES between blocks, --blocks N in the
 whole text, or --blocks-only for blocks and blank lines alone), --crlf for CR LF line ends, --strip for the same text with
 plain signatures in place of the blocks (to take the scan out of the time per
@@ -212,11 +214,18 @@ def write_text(args, blocks, messages):
         expect.close()
 
 
+def write_message(args):
+    rng = random.Random(args.seed)
+    with open(args.out, "wb") as out:
+        out.write(rng.randbytes(args.bytes - 1) + bytes([rng.randrange(1, 256)]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=("pool", "text"))
+    parser.add_argument("mode", choices=("pool", "text", "message"))
     parser.add_argument("out", help="pool directory, or text file ('-' for stdout)")
+    parser.add_argument("--bytes", type=int, default=1, help="length of the message")
     parser.add_argument("--binary", help="the built program (pool mode)")
     parser.add_argument("--pool", help="pool directory (text mode)")
     parser.add_argument("--mib", type=float, default=200.0)
@@ -233,6 +242,8 @@ def main():
     args = parser.parse_args()
     if args.mode == "pool":
         make_pool(args.binary, args.out)
+    elif args.mode == "message":
+        write_message(args)
     else:
         blocks, messages = load_pool(args.pool)
         try:

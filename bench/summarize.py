@@ -14,6 +14,10 @@ ENCODE_RATIO_TARGET = 1.2
 WRITES_TARGET = 5
 RSS_SPREAD_TARGET = 0.10
 RSS_LIMIT_KIB = 5 * 1024  # "a few MB"
+GROWTH_TARGET = 20.0  # 1024 to 8192 lines; quadratic is 64
+PYTHON_RATIO_TARGET = 0.25
+SIXTEEN_MIB_TARGET_S = 10.0  # "seconds, not hours"
+DEFAULT_ARITH_TARGET_US = 5.0  # "a few microseconds, not tens"
 
 
 def read_facts(work):
@@ -25,17 +29,30 @@ def read_facts(work):
     return facts
 
 
-def read_times(work, name):
-    """Run times in seconds of each command of a set, over all its rounds, in command order."""
-    times = []
+def per_command(work, name, field):
+    """A field of the hyperfine results of each command of a set, over all its rounds, in
+    command order: the run times ("times") or the mean per round ("user", "system")."""
+    values = []
     for path in sorted(glob.glob(os.path.join(work, f"time-{name}-*.json"))):
         with open(path) as src:
             results = json.load(src)["results"]
-        if not times:
-            times = [[] for _ in results]
+        values = values or [[] for _ in results]
         for index, result in enumerate(results):
-            times[index] += result["times"]
-    return times
+            value = result[field]
+            values[index] += value if isinstance(value, list) else [value]
+    return values
+
+
+def read_times(work, name):
+    """Run times in seconds of each command of a set, over all its rounds, in command order."""
+    return per_command(work, name, "times")
+
+
+def read_cpu(work, name):
+    """Mean user and system time in seconds of each command of a set, over its rounds."""
+    return [(statistics.mean(user), statistics.mean(system))
+            for user, system in zip(per_command(work, name, "user"),
+                                    per_command(work, name, "system"))]
 
 
 def median(values):
@@ -189,17 +206,98 @@ def rss_rows(table, facts):
     table.row("wc -l for comparison", f"{wc} KiB")
 
 
+ARITHMETIC = {"0": "byte-wise", "1": "GMP"}
+
+
 def arith_rows(table, work):
+    """Per block size: the time of each arithmetic, and how many times faster GMP is."""
     with open(os.path.join(work, "arith.json")) as src:
         benchmarks = json.load(src)["benchmarks"]
-    table.section("5. arithmetic alone (Google Benchmark)")
+    table.section("5. arithmetic alone (Google Benchmark): byte-wise as before, and on GMP")
+    by_case = {}
     for entry in benchmarks:
-        name, _, scale = entry["name"].partition("/")
-        label = {"toDigitsBench": "toDigits", "feedBlockBench": "feed a block"}.get(name, name)
-        size = f"{int(entry['digits'])} digits"
-        per_op = entry["per_byte_op"] * 1e9
-        table.row(f"{label}, {scale}x ({size})", f"{per_op:.3f} ns/byte op",
-                  f"{entry['real_time']:.1f} {entry['time_unit']} per call")
+        name, scale, arithmetic = entry["name"].split("/")
+        by_case.setdefault((name, scale), {})[ARITHMETIC[arithmetic]] = entry
+    for (name, scale), entries in by_case.items():
+        label = {"toDigitsBench": "toDigits", "feedBlockBench": "feed a block"}[name]
+        size = f"{int(entries['GMP']['digits'])} digits"
+        for arithmetic in ("byte-wise", "GMP"):
+            entry = entries[arithmetic]
+            target = ""
+            if scale == "1" and arithmetic == "GMP":
+                micros = entry["real_time"] * {"us": 1, "ns": 1e-3, "ms": 1e3}[entry["time_unit"]]
+                target = (f"target <= {DEFAULT_ARITH_TARGET_US:.0f} us: "
+                          f"{verdict(micros <= DEFAULT_ARITH_TARGET_US)}")
+            table.row(f"{label}, {scale}x ({size}), {arithmetic}",
+                      f"{entry['real_time']:.2f} {entry['time_unit']}", target)
+        speedup = entries["byte-wise"]["real_time"] / entries["GMP"]["real_time"]
+        table.row(f"{label}, {scale}x, GMP faster by", f"{speedup:.0f}x")
+
+
+def default_rows(table, work):
+    (before_encode, after_encode, before_decode, after_decode, shared_encode,
+     shared_decode) = read_times(work, "default")
+    table.section("6. the default block, whole runs before GMP and after")
+    table.row("encode of 222 bytes, before", ms(median(before_encode)))
+    table.row("encode of 222 bytes, after", ms(median(after_encode)))
+    table.row("after / before", ratio_text(after_encode, before_encode))
+    table.row("decode of one block, before", ms(median(before_decode)))
+    table.row("decode of one block, after", ms(median(after_decode)))
+    table.row("after / before", ratio_text(after_decode, before_decode))
+    table.row("encode, GMP linked as a shared library", ms(median(shared_encode)))
+    table.row("decode, GMP linked as a shared library", ms(median(shared_decode)))
+    table.row("static / shared GMP, encode and decode",
+              f"{ratio_text(after_encode, shared_encode)}, {ratio_text(after_decode, shared_decode)}")
+
+
+def long_rows(table, facts, work):
+    times = [median(t) for t in read_times(work, "long")]
+    (dec64, dec1k, dec8k, enc64, enc1k, enc8k, wdec64, wdec1k, wenc64, wenc1k,
+     py1k, py8k, b64, b64d, bdec64, bdec1k, benc64) = times
+    table.section("7. long blocks: time of a whole run against the number of lines")
+    for cols, rows in ((72, ((64, dec64, enc64), (1024, dec1k, enc1k), (8192, dec8k, enc8k))),
+                       (2048, ((64, wdec64, wenc64), (1024, wdec1k, wenc1k)))):
+        for lines, decode, encode in rows:
+            digits = int(facts[f"long_digits_{cols}x{lines}"])
+            table.row(f"{lines} lines of {cols} ({digits} digits): decode, encode",
+                      f"{ms(decode)}, {ms(encode)}")
+    for name, grown in (("decode", dec8k / dec1k), ("encode", enc8k / enc1k)):
+        table.row(f"{name} growth 1024 -> 8192 lines", f"{grown:.1f}x",
+                  f"target <= {GROWTH_TARGET:.0f}x (quadratic 64x): "
+                  f"{verdict(grown <= GROWTH_TARGET)}")
+    table.row("before, 64 and 1024 lines: decode", f"{ms(bdec64)}, {ms(bdec1k)}",
+              f"now {bdec1k / dec1k:.0f}x faster at 1024")
+    table.row("before, 64 lines: encode", ms(benc64), f"now {benc64 / enc64:.1f}x faster")
+    table.row("decoded output, 8192 x 72 and 1024 x 2048",
+              f"{facts['long_72x8192_output']}, {facts['long_2048x1024_output']}")
+
+    cpu = read_cpu(work, "long")
+    for name, index in (("decode", 2), ("encode", 5)):
+        user, system = cpu[index]
+        table.row(f"8192 lines, {name}: user, system", f"{ms(user)}, {ms(system)}",
+                  "system: the writes of the output")
+
+    table.section("   against Python's integers built by divide and conquer, one process")
+    table.row("python3, 1024 and 8192 lines", f"{ms(py1k)}, {ms(py8k)}")
+    for name, run in (("decode", dec8k), ("encode", enc8k)):
+        ratio = run / py8k
+        table.row(f"{name} / python3 at 8192 lines", f"{ratio:.2f}x",
+                  f"target < {PYTHON_RATIO_TARGET}x: {verdict(ratio < PYTHON_RATIO_TARGET)}")
+
+    payload = int(facts["long_bytes_72x8192"])
+    table.section(f"   per payload byte, 8192 lines of 72 ({payload} bytes)")
+    for name, run, reference, label in (("encode", enc8k, b64, "base64"),
+                                         ("decode", dec8k, b64d, "base64 -d")):
+        table.row(f"{name}, {label}", f"{run / payload * 1e9:.0f} ns, "
+                  f"{reference / payload * 1e9:.1f} ns", f"{run / reference:.0f}x {label}")
+
+    mib = int(facts["bytes_16mib"]) / (1 << 20)
+    table.section(f"   one block of 8192 lines of 2048 ({mib:.1f} MiB), once each way")
+    for name in ("encode", "decode"):
+        wall, user, system = (float(v) for v in facts[f"once_{name}_16mib"].split(","))
+        table.row(f"{name}: wall (user, system)", f"{wall:.2f} s ({user:.2f}, {system:.2f})",
+                  f"target < {SIXTEEN_MIB_TARGET_S:.0f} s: {verdict(wall < SIXTEEN_MIB_TARGET_S)}")
+    table.row("decoded output", facts["long_16mib_output"])
 
 
 def main():
@@ -211,6 +309,8 @@ def main():
     callgrind_rows(table, facts)
     rss_rows(table, facts)
     arith_rows(table, work)
+    default_rows(table, work)
+    long_rows(table, facts, work)
     print(f"drimblesig benchmarks ({facts['machine']}); times are medians of all runs,")
     print("ratios those of the medians and, in brackets, of the lower deciles")
     table.print()
