@@ -18,8 +18,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Maintainer) =~ ^DrimbleSig\ developers\ \<[^@\ ]+@[^@\ ]+\.[a-z]+\>$ ]] ||
     fail "Maintainer is '$(field Maintainer)'"
 [[ $(field Description) == *signature* ]] || fail "Description is '$(field Description)'"
-# dpkg-shlibdeps fills in the C runtime and the shared C++ runtime.
-for library in libc6 libstdc++6; do
+# dpkg-shlibdeps fills in the C runtime, the shared C++ runtime and GMP.
+for library in libc6 libstdc++6 libgmp10; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends lacks $library: '$(field Depends)'"
 done
 [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
