@@ -587,6 +587,37 @@ TEST_F(NamedStreamTest, AByteStreamOfKBytesIsNotAtEndKTimes) {
   }
 }
 
+// Taking many bytes at once ends where as many rounds of atEnd, currentByte
+// and advance end, with the stream in the same state, across the read
+// buffer's boundaries and from a pipe that delivers little at a time.
+TEST_F(NamedStreamTest, TakingBytesIsReadingThemOneByOne) {
+  std::string bytes;
+  for (std::size_t i = 0; i < 40000; ++i) bytes += static_cast<char>((i * 31 + i / 700) & 0xff);
+  for (std::size_t most : {0u, 1u, 2u, 16383u, 16384u, 16385u, 39999u, 40000u, 40001u, 50000u}) {
+    for (bool viaPipe : {false, true}) {
+      SCOPED_TRACE(std::to_string(most) + (viaPipe ? " from a pipe" : " from a file"));
+      dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+      if (viaPipe) {
+        setStdinPipe(bytes);
+        dsig::closeStream(dsig::standardInput);
+        dsig::bindName(stream, "-");
+      } else {
+        spit("data", bytes);
+        dsig::bindName(stream, "data");
+      }
+      dsig::openForReading(stream);
+      std::string taken(most, '\0');
+      std::size_t count = dsig::takeBytes(stream, reinterpret_cast<uint8_t*>(taken.data()), most);
+      EXPECT_EQ(count, std::min(most, bytes.size()));
+      EXPECT_TRUE(taken.substr(0, count) == bytes.substr(0, count)) << "bytes differ";
+      EXPECT_EQ(readAllBytes(stream), bytes.substr(count)) << "the rest";
+      EXPECT_TRUE(dsig::atEnd(stream));
+      expectNoFailure();
+      dsig::releaseStream(stream);
+    }
+  }
+}
+
 TEST_F(NamedStreamTest, AByteStreamKeepsEveryByteValue) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);

@@ -33,12 +33,18 @@ void outOfHeapFor(int64_t count, const char* file, unsigned line) {
                codeLocation(file, line));
 }
 
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
+std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file, unsigned line) {
   if (count < 0) count = 0;
   if (!withinAllocationLimit(count)) outOfHeapFor(count, file, line);
-  uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)]();
+  uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)];
   if (storage == nullptr) outOfHeapFor(count, file, line);
   return std::unique_ptr<uint8_t[]>(storage);
+}
+
+std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
+  std::unique_ptr<uint8_t[]> storage = obtainBuffer(count, file, line);
+  std::fill_n(storage.get(), std::max<int64_t>(count, 0), uint8_t{0});
+  return storage;
 }
 
 }  // namespace dsig

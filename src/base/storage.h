@@ -10,6 +10,11 @@ namespace dsig {
 std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file = __builtin_FILE(),
                                          unsigned line = __builtin_LINE());
 
+// The same without the zeroing, for a buffer that is always written before
+// it is read.
+std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file = __builtin_FILE(),
+                                        unsigned line = __builtin_LINE());
+
 // Whether a request of count bytes is within the limit that tests can set.
 bool withinAllocationLimit(int64_t count);
 

@@ -1,5 +1,8 @@
 #include "codec/encoder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/run_end.h"
 #include "base/settings.h"
 #include "codec/number.h"
@@ -12,24 +15,26 @@ namespace dsig {
 
 namespace {
 
-// Stores the message from position 1 and gives the position after it. The
-// end test comes before the capacity test, so that one byte past the
-// capacity is seen.
+// Stores the message from position 1 and gives the position after it.
 int32_t fillMessage(Stream& infile) {
-  int32_t i = 1;
-  for (;;) {
-    bool end = atEndChecked(infile);
-    if (i > maxMessageBytes || end) return i;
-    number.at(i) = currentByte(infile);
-    checkStreamFailure();
-    advance(infile);
-    checkStreamFailure();
-    ++i;
-  }
+  std::size_t room = static_cast<std::size_t>(std::max(maxMessageBytes, 0));
+  std::size_t taken = room > 0 ? takeBytes(infile, &number.at(1), room) : 0;
+  checkStreamFailure();
+  return static_cast<int32_t>(taken) + 1;
 }
 
+// One call a digit, collected a piece at a time. A digit asked for beyond
+// the buffer ends the run after the digits before it have been handed over.
 void writeDigits(int64_t count, int32_t& remaining) {
-  for (int64_t k = 0; k < count; ++k) collectByte(standardOutput, nextDigit(remaining));
+  uint8_t digits[512];
+  while (count > 0) {
+    std::size_t part = 0;
+    for (; part < sizeof digits && count > 0 && remaining > 0; ++part, --count) {
+      digits[part] = static_cast<uint8_t>(nextDigit(remaining));
+    }
+    collectBytes(standardOutput, digits, part);
+    if (count > 0 && remaining <= 0) nextDigit(remaining);
+  }
 }
 
 }  // namespace
@@ -42,6 +47,8 @@ void readMessage() {
   randomize();
   closeChecked(standardInput);
   openChecked(infile, settings.inputName, Access::reading);
+  // The end test after the capacity is filled fetches the byte after it, if
+  // there is one, so that a single byte more is seen.
   int32_t i = fillMessage(infile);
   if (!atEndChecked(infile)) fatalError("message too long");
   for (; i <= maxMessageBytes; ++i) {

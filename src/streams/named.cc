@@ -77,7 +77,7 @@ bool readyToOpen(Stream& stream) {
 }
 
 bool refill(Stream& stream) {
-  if (!stream.readBuffer) stream.readBuffer = obtainStorage(stream.readSize);
+  if (!stream.readBuffer) stream.readBuffer = obtainBuffer(stream.readSize);
   for (;;) {
     ssize_t n = ::read(stream.handle, stream.readBuffer.get(), stream.readSize);
     if (n < 0 && errno == EINTR) continue;
@@ -264,6 +264,21 @@ uint8_t currentByte(Stream& stream) {
 void advance(Stream& stream) {
   currentByte(stream);
   if (!failurePending()) stream.pending = true;
+}
+
+// After the first byte, the rest that the buffer holds goes in one copy: a
+// byte stream's fetch takes nothing but the next byte of the buffer.
+std::size_t takeBytes(Stream& stream, uint8_t* into, std::size_t most) {
+  std::size_t taken = 0;
+  while (taken < most && stream.kind == StreamKind::byte && !atEnd(stream)) {
+    into[taken++] = stream.current;
+    stream.pending = true;
+    std::size_t part = std::min(most - taken, stream.readLen - stream.readPos);
+    std::memcpy(into + taken, stream.readBuffer.get() + stream.readPos, part);
+    stream.readPos += part;
+    taken += part;
+  }
+  return taken;
 }
 
 void readLine(Stream& stream, std::string& line) {

@@ -27,6 +27,10 @@ void releaseStream(Stream& stream);
 bool atEnd(Stream& stream);
 uint8_t currentByte(Stream& stream);
 void advance(Stream& stream);
+// Takes up to most bytes of a byte stream into into, exactly as that many
+// rounds of atEnd, currentByte and advance would, and gives their number;
+// fewer at the end of the data.
+std::size_t takeBytes(Stream& stream, uint8_t* into, std::size_t most);
 // Reads the rest of the current line (at most 2048 bytes kept) and consumes
 // its line end.
 void readLine(Stream& stream, std::string& line);
