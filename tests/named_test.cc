@@ -138,6 +138,20 @@ class NamedStreamTest : public InScratchDirectory {
     dsig::setStandardHandles(feeder_->readEnd(), captured().outHandle(), captured().errHandle());
   }
 
+  // Opens the byte stream for reading the bytes, from the file "data" or
+  // through "-" from a pipe.
+  void openHolding(dsig::Stream& stream, const std::string& bytes, bool viaPipe) {
+    if (viaPipe) {
+      setStdinPipe(bytes);
+      dsig::closeStream(dsig::standardInput);
+      dsig::bindName(stream, "-");
+    } else {
+      spit("data", bytes);
+      dsig::bindName(stream, "data");
+    }
+    dsig::openForReading(stream);
+  }
+
   void expectNoFailure() {
     EXPECT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
   }
@@ -561,15 +575,7 @@ TEST_F(NamedStreamTest, AByteStreamOfKBytesIsNotAtEndKTimes) {
     for (bool viaDash : {false, true}) {
       SCOPED_TRACE("k " + std::to_string(k) + (viaDash ? " from a pipe" : " from a file"));
       dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
-      if (viaDash) {
-        setStdinPipe(bytes);
-        dsig::closeStream(dsig::standardInput);
-        dsig::bindName(stream, "-");
-      } else {
-        spit("data", bytes);
-        dsig::bindName(stream, "data");
-      }
-      dsig::openForReading(stream);
+      openHolding(stream, bytes, viaDash);
       std::string got;
       std::size_t falses = 0;
       while (!dsig::atEnd(stream) && falses <= k) {
@@ -597,15 +603,7 @@ TEST_F(NamedStreamTest, TakingBytesIsReadingThemOneByOne) {
     for (bool viaPipe : {false, true}) {
       SCOPED_TRACE(std::to_string(most) + (viaPipe ? " from a pipe" : " from a file"));
       dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
-      if (viaPipe) {
-        setStdinPipe(bytes);
-        dsig::closeStream(dsig::standardInput);
-        dsig::bindName(stream, "-");
-      } else {
-        spit("data", bytes);
-        dsig::bindName(stream, "data");
-      }
-      dsig::openForReading(stream);
+      openHolding(stream, bytes, viaPipe);
       std::string taken(most, '\0');
       std::size_t count = dsig::takeBytes(stream, reinterpret_cast<uint8_t*>(taken.data()), most);
       EXPECT_EQ(count, std::min(most, bytes.size()));
