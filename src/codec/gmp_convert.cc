@@ -6,6 +6,7 @@
 
 #include "base/scratch.h"
 #include "codec/number.h"
+#include "codec/wrapped_digit.h"
 
 namespace dsig {
 
@@ -34,10 +35,7 @@ void normaliseOddDigits(const uint8_t* characters, int64_t count, uint8_t* out) 
   out[0] = 1;
   int low = 0;
   for (int64_t i = 0; i < count; ++i) {
-    int digit = characters[i] - 33;
-    int shifted = (low * 94) & 255;
-    if (digit < -shifted) digit += 256;
-    low = (shifted + digit) & 255;
+    int digit = wrappedDigit(characters[i], low);
     int carry = floorDiv94(digit);
     out[i + 1] = static_cast<uint8_t>(digit - 94 * carry + 1);
     out[i] = static_cast<uint8_t>(out[i] + carry);

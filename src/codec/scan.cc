@@ -14,6 +14,12 @@ namespace dsig {
 
 namespace {
 
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
 bool isMarkerAt(const unsigned char* p) {
   return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'u' && (p[2] | 0x20) == 'l' &&
          (p[3] | 0x20) == 'k';
@@ -136,12 +142,6 @@ bool startsNoBlock(std::string_view line) {
 }
 
 }  // namespace
-
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
 
 void trimBlanks(std::string& line) {
   std::string_view kept = trimmed(line);

@@ -10,7 +10,6 @@ namespace dsig {
 
 // Removes the blanks and tabs at both ends of the line.
 void trimBlanks(std::string& line);
-std::string_view trimmed(std::string_view line);
 
 // The number of leading characters that are not digits; 0: no block starts.
 std::size_t blockStartOffset(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "codec/wrapped_digit.h"
+
 namespace dsig {
 
 namespace {
@@ -74,11 +76,7 @@ void extendLeading(LeadingDigits& lead, const uint8_t* characters, int64_t count
   }
   if (!lead.found || lead.count == leadDigits) return;
   for (; lead.count < leadDigits && lead.first + lead.count < count; ++lead.count) {
-    int digit = characters[lead.first + lead.count] - 33;
-    int shifted = (lead.low * 94) & 255;
-    if (digit < -shifted) digit += 256;
-    lead.low = (shifted + digit) & 255;
-    lead.value = lead.value * 94 + digit;
+    lead.value = lead.value * 94 + wrappedDigit(characters[lead.first + lead.count], lead.low);
   }
   if (lead.count == leadDigits) lead.log2Value = log2Units(static_cast<WideUnsigned>(lead.value));
 }

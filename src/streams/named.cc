@@ -212,12 +212,18 @@ void openForWritingApartFrom(Stream& stream, const Stream& input) {
   failStream(stream, cannotOpenForWriting, "input file is output file");
 }
 
+namespace {
+
+void closeHandle(Stream& stream, int handle) {
+  if (platformClose(handle) != 0 && errno != EINTR) failStream(stream, closeFailed, errno);
+}
+
+}  // namespace
+
 void closeStream(Stream& stream) {
   handOverCollected();
   if (failurePending() || stream.access == Access::closed) return;
-  if (stream.ownsHandle && platformClose(stream.handle) != 0 && errno != EINTR) {
-    failStream(stream, closeFailed, errno);
-  }
+  if (stream.ownsHandle) closeHandle(stream, stream.handle);
   markClosed(stream);
 }
 
@@ -226,9 +232,7 @@ void closeOutput(Stream& stream) {
   if (failurePending() || stream.access != Access::writing) return;
   if (stream.ownsHandle) return closeStream(stream);
   int copy = ::fcntl(stream.handle, F_DUPFD_CLOEXEC, 3);
-  if (copy >= 0 && platformClose(copy) != 0 && errno != EINTR) {
-    failStream(stream, closeFailed, errno);
-  }
+  if (copy >= 0) closeHandle(stream, copy);
   markClosed(stream);
 }
 

@@ -140,20 +140,33 @@ void resetStreams() {
   reopenStandardStreams();
 }
 
-void setStreamFailure(const Failure& failure, std::string_view subject, int reason) {
-  if (failurePending()) return;
+namespace {
+
+// Callers keep the first failure: they make no message while one is pending.
+template <class Reason>
+void keepFailure(const Failure& failure, std::string_view subject, Reason reason) {
   streamFailure.number = failure.number;
   streamFailure.message = failureMessage(failure, subject, reason);
 }
 
+// A failure of collected output names the collected call's location.
+[[noreturn]] void reportFailure(unsigned location) {
+  if (streamFailure.location != 0) location = streamFailure.location;
+  runtimeError(streamFailure.number, streamFailure.message, location);
+}
+
+}  // namespace
+
+void setStreamFailure(const Failure& failure, std::string_view subject, int reason) {
+  if (!failurePending()) keepFailure(failure, subject, reason);
+}
+
 void failStream(const Stream& stream, const Failure& failure, int reason) {
-  setStreamFailure(failure, describeStream(stream), reason);
+  if (!failurePending()) keepFailure(failure, describeStream(stream), reason);
 }
 
 void failStream(const Stream& stream, const Failure& failure, std::string_view reason) {
-  if (failurePending()) return;
-  streamFailure.number = failure.number;
-  streamFailure.message = failureMessage(failure, describeStream(stream), reason);
+  if (!failurePending()) keepFailure(failure, describeStream(stream), reason);
 }
 
 bool failurePending() { return streamFailure.number != 0; }
@@ -161,10 +174,7 @@ bool failurePending() { return streamFailure.number != 0; }
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
 
 void checkStreamFailure(const char* file, unsigned line) {
-  if (!failurePending()) return;
-  unsigned location = streamFailure.location;
-  runtimeError(streamFailure.number, streamFailure.message,
-               location != 0 ? location : codeLocation(file, line));
+  if (failurePending()) reportFailure(codeLocation(file, line));
 }
 
 std::string describeStream(const Stream& stream) {
@@ -232,13 +242,9 @@ void TextWriter::flush() {
 
 namespace {
 
-// A failure of collected output that this line's write handed over is
-// reported at the collected call's location.
 void writeErrorLine(std::string_view line, unsigned location) {
   writeText(standardError, invocationName, ": ", line, lineEnd);
-  if (!failurePending()) return;
-  if (streamFailure.location != 0) location = streamFailure.location;
-  runtimeError(streamFailure.number, streamFailure.message, location);
+  if (failurePending()) reportFailure(location);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct Stream {
 
   std::string internalName;
   StreamKind kind;
-  // One of the three standard streams, which reports name by their
-  // internal name whatever they are bound to.
+  // One of the three standard streams, which reports name by its internal
+  // name whatever it is bound to.
   bool isStandard;
   bool bound = false;
   std::string binding;
