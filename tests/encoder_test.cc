@@ -1,4 +1,4 @@
-#include "codec/encoder.h"
+#include "filter/encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "base/scratch.h"
-#include "codec/number.h"
+#include "codec/codec.h"
+#include "codec/gmp_memory.h"
+#include "codec/memory.h"
 #include "codec/wrapped_digit.h"
 
 namespace dsig {
@@ -67,9 +68,9 @@ void trimTop(Limbs& value) {
 }
 
 // Positions 1 to count of the bytes, as limbs.
-bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
+bool loadLimbs(const uint8_t* bytes, int64_t count, int64_t limit, Limbs& result) {
   int64_t limbCount = (count + limbBytes - 1) / limbBytes;
-  result.limbs = tryObtainScratch<mp_limb_t>(limbCount);
+  result.limbs = obtainScratch<mp_limb_t>(limbCount, limit);
   if (result.limbs == nullptr) return false;
   for (int64_t k = 0; k < limbCount; ++k) {
     mp_limb_t limb = 0;
@@ -84,17 +85,17 @@ bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
 
 }  // namespace
 
-bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result) {
-  std::unique_ptr<uint8_t[]> digits = tryObtainScratch<uint8_t>(count + 1);
+bool numberOfCharacters(const uint8_t* characters, int64_t count, int64_t limit, Limbs& result) {
+  Owned<uint8_t> digits = obtainScratch<uint8_t>(count + 1, limit);
   if (digits == nullptr) return false;
   int64_t first = normaliseDigits(characters, count, digits.get());
   int64_t length = count + 1 - first;
   result.count = 0;
   if (length == 0) return true;
-  std::unique_ptr<mp_limb_t[]> limbs = tryObtainScratch<mp_limb_t>(length / 8 + 2);
+  Owned<mp_limb_t> limbs = obtainScratch<mp_limb_t>(length / 8 + 2, limit);
   if (limbs == nullptr) return false;
   mp_size_t size = 0;
-  bool done = runOnGmp([&] {
+  bool done = runOnGmp(limit, [&] {
     size = mpn_set_str(limbs.get(), digits.get() + first, static_cast<std::size_t>(length), 94);
   });
   if (!done) return false;
@@ -127,22 +128,25 @@ void storeBytes(const Limbs& value, uint8_t* into) {
 
 // The digits above the number's highest one are zero, as the divisions that
 // byte-wise goes on making after the quotient became zero give.
-bool toDigitsOnGmp() {
+bool toDigitsOnGmp(Codec& codec) {
+  int64_t limit = codec.allocationLimit;
   Limbs message;
-  if (!loadLimbs(number.storage.get(), std::max(maxMessageBytes, 0), message)) return false;
+  if (!loadLimbs(codec.number.storage.get(), std::max(codec.maxMessageBytes, 0), limit, message)) {
+    return false;
+  }
   int64_t length = 0;
-  std::unique_ptr<uint8_t[]> digits;
+  Owned<uint8_t> digits;
   if (message.count > 0) {
-    digits = tryObtainScratch<uint8_t>(message.count * limbBytes * 10 / 8 + 2);
+    digits = obtainScratch<uint8_t>(message.count * limbBytes * 10 / 8 + 2, limit);
     if (digits == nullptr) return false;
-    bool done = runOnGmp([&] {
+    bool done = runOnGmp(limit, [&] {
       length = static_cast<int64_t>(mpn_get_str(digits.get(), 94, message.limbs.get(),
                                                 static_cast<mp_size_t>(message.count)));
     });
     if (!done) return false;
   }
-  for (int32_t i = 1; i <= totalDigits; ++i) {
-    digitBuffer.at(i) = i <= length ? digits[length - i] : 0;
+  for (int32_t i = 1; i <= codec.totalDigits; ++i) {
+    codec.digitBuffer.at(i) = i <= length ? digits[length - i] : 0;
   }
   return true;
 }
