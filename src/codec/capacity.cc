@@ -26,18 +26,19 @@ void sizeBlock(Codec& codec, int32_t lines, int32_t cols, std::size_t commentLen
   codec.maxMessageBytes = computeMaxMessageBytes(codec.totalDigits);
 }
 
-// A negative digit count or capacity gets buffers of size 0.
+// A negative digit count or capacity gets buffers of size 0. A buffer that
+// cannot be had is left empty.
 bool createBuffers(Codec& codec) {
   codec.refusedSize = 0;
   int32_t numberSize = codec.maxMessageBytes > 0 ? codec.maxMessageBytes : 0;
   codec.number.storage = obtainZeroed<uint8_t>(numberSize, codec.allocationLimit);
-  if (codec.number.storage == nullptr) return refuseStorage(codec, numberSize);
-  codec.number.size = numberSize;
+  codec.number.size = codec.number.storage != nullptr ? numberSize : 0;
   codec.number.used = 1;
+  if (codec.number.storage == nullptr) return refuseStorage(codec, numberSize);
   int32_t digitSize = codec.totalDigits > 0 ? codec.totalDigits : 0;
   codec.digitBuffer.digits = obtainZeroed<uint8_t>(digitSize, codec.allocationLimit);
+  codec.digitBuffer.size = codec.digitBuffer.digits != nullptr ? digitSize : 0;
   if (codec.digitBuffer.digits == nullptr) return refuseStorage(codec, digitSize);
-  codec.digitBuffer.size = digitSize;
   return true;
 }
 
