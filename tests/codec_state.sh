@@ -18,4 +18,4 @@ if [[ -n $state ]]; then
   exit 1
 fi
 echo "writable variables of the codec core: $(grep -c . <<<"$found")"
-sed 's/^/  /' <<<"$found"
+while IFS= read -r name; do echo "  $name"; done <<<"$found"
