@@ -84,6 +84,20 @@ bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
 
 }  // namespace
 
+// 94^digits - 1 has at most ceil(digits x log2(94)) bits, log2(94) being
+// below 6.555; GMP asks for one limb more.
+int64_t setStrLimbs(int64_t digits) {
+  int64_t bits = (digits * 6555 + 999) / 1000;
+  return (bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1;
+}
+
+// 2^(limbs x GMP_NUMB_BITS) - 1 has ceil(bits / log2(94)) digits, log2(94)
+// being above 6.554; GMP asks for one character more.
+int64_t getStrCharacters(int64_t limbs) {
+  int64_t bits = limbs * GMP_NUMB_BITS;
+  return bits * 1000 / 6554 + 1 + 1;
+}
+
 bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result) {
   std::unique_ptr<uint8_t[]> digits = tryObtainScratch<uint8_t>(count + 1);
   if (digits == nullptr) return false;
@@ -91,7 +105,7 @@ bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result)
   int64_t length = count + 1 - first;
   result.count = 0;
   if (length == 0) return true;
-  std::unique_ptr<mp_limb_t[]> limbs = tryObtainScratch<mp_limb_t>(length / 8 + 2);
+  std::unique_ptr<mp_limb_t[]> limbs = tryObtainScratch<mp_limb_t>(setStrLimbs(length));
   if (limbs == nullptr) return false;
   mp_size_t size = 0;
   bool done = runOnGmp([&] {
@@ -126,14 +140,15 @@ void storeBytes(const Limbs& value, uint8_t* into) {
 }
 
 // The digits above the number's highest one are zero, as the divisions that
-// byte-wise goes on making after the quotient became zero give.
+// byte-wise goes on making after the quotient became zero give. GMP clobbers
+// the limbs, which were loaded for it.
 bool toDigitsOnGmp() {
   Limbs message;
   if (!loadLimbs(number.storage.get(), std::max(maxMessageBytes, 0), message)) return false;
   int64_t length = 0;
   std::unique_ptr<uint8_t[]> digits;
   if (message.count > 0) {
-    digits = tryObtainScratch<uint8_t>(message.count * limbBytes * 10 / 8 + 2);
+    digits = tryObtainScratch<uint8_t>(getStrCharacters(message.count));
     if (digits == nullptr) return false;
     bool done = runOnGmp([&] {
       length = static_cast<int64_t>(mpn_get_str(digits.get(), 94, message.limbs.get(),
