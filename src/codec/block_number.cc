@@ -34,7 +34,9 @@ bool append(std::string_view line) {
     int64_t capacity = std::max({2 * block.capacity, needed, firstCapacity});
     std::unique_ptr<uint8_t[]> grown = tryObtainScratch<uint8_t>(capacity);
     if (grown == nullptr) return false;
-    if (block.count > 0) std::memcpy(grown.get(), block.characters.get(), block.count);
+    if (block.count > 0) {
+      std::memcpy(grown.get(), block.characters.get(), static_cast<std::size_t>(block.count));
+    }
     block.characters = std::move(grown);
     block.capacity = capacity;
   }

@@ -63,7 +63,8 @@ int64_t normaliseDigits(const uint8_t* characters, int64_t count, uint8_t* out) 
 }
 
 void trimTop(Limbs& value) {
-  while (value.count > 0 && value.limbs[value.count - 1] == 0) --value.count;
+  const mp_limb_t* limbs = value.limbs.get();
+  while (value.count > 0 && limbs[value.count - 1] == 0) --value.count;
 }
 
 // Positions 1 to count of the bytes, as limbs.
@@ -71,11 +72,12 @@ bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
   int64_t limbCount = (count + limbBytes - 1) / limbBytes;
   result.limbs = tryObtainScratch<mp_limb_t>(limbCount);
   if (result.limbs == nullptr) return false;
+  mp_limb_t* limbs = result.limbs.get();
   for (int64_t k = 0; k < limbCount; ++k) {
     mp_limb_t limb = 0;
     int64_t top = std::min<int64_t>(count - k * limbBytes, limbBytes);
     for (int64_t b = top - 1; b >= 0; --b) limb = (limb << 8) | bytes[k * limbBytes + b];
-    result.limbs[k] = limb;
+    limbs[k] = limb;
   }
   result.count = limbCount;
   trimTop(result);
@@ -120,7 +122,8 @@ bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result)
 
 int64_t byteLength(const Limbs& value) {
   if (value.count == 0) return 1;
-  auto topBits = static_cast<int64_t>(std::bit_width(value.limbs[value.count - 1]));
+  const mp_limb_t* limbs = value.limbs.get();
+  auto topBits = static_cast<int64_t>(std::bit_width(limbs[value.count - 1]));
   return (value.count - 1) * limbBytes + (topBits + 7) / 8;
 }
 
@@ -133,8 +136,9 @@ void storeBytes(const Limbs& value, uint8_t* into) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(into, value.limbs.get(), static_cast<std::size_t>(length));
   } else {
+    const mp_limb_t* limbs = value.limbs.get();
     for (int64_t p = 0; p < length; ++p) {
-      into[p] = static_cast<uint8_t>(value.limbs[p / limbBytes] >> (8 * (p % limbBytes)));
+      into[p] = static_cast<uint8_t>(limbs[p / limbBytes] >> (8 * (p % limbBytes)));
     }
   }
 }
@@ -156,9 +160,8 @@ bool toDigitsOnGmp() {
     });
     if (!done) return false;
   }
-  for (int32_t i = 1; i <= totalDigits; ++i) {
-    digitBuffer.at(i) = i <= length ? digits[length - i] : 0;
-  }
+  const uint8_t* got = digits.get();
+  for (int32_t i = 1; i <= totalDigits; ++i) digitBuffer.at(i) = i <= length ? got[length - i] : 0;
   return true;
 }
 
