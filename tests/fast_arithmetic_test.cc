@@ -251,7 +251,8 @@ TEST_F(FastArithmetic, UsedBoundsHoldTheByteLength) {
     dsig::LeadingDigits lead;
     const auto* characters = reinterpret_cast<const uint8_t*>(digits.data());
     for (int64_t count = 1; count <= static_cast<int64_t>(digits.size()); ++count) {
-      dsig::mulAddDigit(codec, static_cast<unsigned char>(digits[count - 1]) - 33);
+      dsig::mulAddDigit(codec,
+                        static_cast<unsigned char>(digits[static_cast<std::size_t>(count - 1)]) - 33);
       dsig::extendLeading(lead, characters, count);
       dsig::UsedRange range = dsig::usedRange(lead, count);
       ASSERT_LE(range.low, codec.number.used) << nameOf(kind) << " after " << count;
@@ -284,8 +285,9 @@ TEST_F(FastArithmetic, UsedBoundsOfBillionsOfDigits) {
 
 // A request that GMP cannot have inside a conversion makes it give up, and
 // what GMP held is released (the leak check of the sanitizer build sees it).
-// For these 6145 limbs GMP asks for more at once than the program's own
-// buffers take, after several smaller requests.
+// For this number of 49159 bytes, in limbs of any width, GMP asks for more
+// at once than the program's own buffers take, after several smaller
+// requests.
 TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
   useDigits(60000);
   std::mt19937 random(8);

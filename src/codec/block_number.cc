@@ -23,7 +23,9 @@ bool append(Codec& codec, std::string_view line) {
     int64_t capacity = std::max({2 * block.capacity, needed, firstCapacity});
     Owned<uint8_t> grown = obtainScratch<uint8_t>(capacity, codec.allocationLimit);
     if (grown == nullptr) return false;
-    if (block.count > 0) std::memcpy(grown.get(), block.characters.get(), block.count);
+    if (block.count > 0) {
+      std::memcpy(grown.get(), block.characters.get(), static_cast<std::size_t>(block.count));
+    }
     block.characters = std::move(grown);
     block.capacity = capacity;
   }

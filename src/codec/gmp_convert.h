@@ -31,6 +31,12 @@ int64_t byteLength(const Limbs& value);
 // Its bytes, least significant first, as many as byteLength gives.
 void storeBytes(const Limbs& value, uint8_t* into);
 
+// The scratch that GMP's manual asks for: mpn_set_str needs room for the
+// largest number of that many digits plus one limb, mpn_get_str for the
+// digits of the largest number of that many limbs plus one character.
+int64_t setStrLimbs(int64_t digits);
+int64_t getStrCharacters(int64_t limbs);
+
 // toDigits on GMP: the digit buffer from the number's positions 1 to
 // maxMessageBytes; the number itself is left to the caller.
 bool toDigitsOnGmp(Codec& codec);

@@ -40,22 +40,23 @@ bool clearNumber(Codec& codec) {
 
 namespace {
 
-__extension__ using Wide = unsigned __int128;
-
 // number × 94 over the first used bytes; gives the carry out of the top.
-// Eight bytes go through one 64-bit step where the host is little-endian:
-// the same byte values, with a carry chain an eighth as long.
+// Seven bytes go through one 64-bit step where the host is little-endian:
+// the same byte values, with a carry chain a seventh as long. Seven bytes
+// times 94, plus a carry below 94, fit in 63 bits; eight would need a wider
+// product than every target has.
 unsigned multiplyBy94(uint8_t* bytes, int32_t used) {
+  constexpr int stepBytes = 7;
+  constexpr uint64_t stepMask = (uint64_t{1} << (8 * stepBytes)) - 1;
   uint64_t carry = 0;
   int32_t p = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; p + 8 <= used; p += 8) {
+    for (; p + 8 <= used; p += stepBytes) {
       uint64_t word;
       std::memcpy(&word, bytes + p, sizeof word);
-      Wide product = static_cast<Wide>(word) * 94u + carry;
-      word = static_cast<uint64_t>(product);
-      carry = static_cast<uint64_t>(product >> 64);
-      std::memcpy(bytes + p, &word, sizeof word);
+      uint64_t product = (word & stepMask) * 94u + carry;
+      std::memcpy(bytes + p, &product, stepBytes);
+      carry = product >> (8 * stepBytes);
     }
   }
   for (; p < used; ++p) {
