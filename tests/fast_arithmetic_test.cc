@@ -251,8 +251,8 @@ TEST_F(FastArithmetic, UsedBoundsHoldTheByteLength) {
     dsig::LeadingDigits lead;
     const auto* characters = reinterpret_cast<const uint8_t*>(digits.data());
     for (int64_t count = 1; count <= static_cast<int64_t>(digits.size()); ++count) {
-      dsig::mulAddDigit(codec,
-                        static_cast<unsigned char>(digits[static_cast<std::size_t>(count - 1)]) - 33);
+      dsig::mulAddDigit(
+          codec, static_cast<unsigned char>(digits[static_cast<std::size_t>(count - 1)]) - 33);
       dsig::extendLeading(lead, characters, count);
       dsig::UsedRange range = dsig::usedRange(lead, count);
       ASSERT_LE(range.low, codec.number.used) << nameOf(kind) << " after " << count;
