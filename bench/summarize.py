@@ -18,6 +18,7 @@ GROWTH_TARGET = 20.0  # 1024 to 8192 lines; quadratic is 64
 PYTHON_RATIO_TARGET = 0.25
 SIXTEEN_MIB_TARGET_S = 10.0  # "seconds, not hours"
 DEFAULT_ARITH_TARGET_US = 5.0  # "a few microseconds, not tens"
+PREVIOUS_RATIO_TARGET = 1.05  # no slower than before the codec core, within 5 %
 
 
 def read_facts(work):
@@ -300,6 +301,20 @@ def long_rows(table, facts, work):
     table.row("decoded output", facts["long_16mib_output"])
 
 
+def previous_rows(table, work):
+    """Each of the same runs against the program before the codec core."""
+    table.section("8. against the program before the codec core (now / before)")
+    pairs = read_times(work, "previous") + read_times(work, "previous-single")
+    labels = ("scan of the sparse 200 MiB", "dense mailbox of 20 MiB",
+              "decode of 8192 lines of 72", "encode of 8192 lines of 72",
+              "default encode", "default decode")
+    for label, now, before in zip(labels, pairs[0::2], pairs[1::2]):
+        met = ratio_ok(now, before, PREVIOUS_RATIO_TARGET)
+        table.row(f"{label}: {ms(median(now))} against {ms(median(before))}",
+                  ratio_text(now, before),
+                  f"target <= {PREVIOUS_RATIO_TARGET}x: {verdict(met)}")
+
+
 def main():
     work = sys.argv[1]
     facts = read_facts(work)
@@ -311,6 +326,7 @@ def main():
     arith_rows(table, work)
     default_rows(table, work)
     long_rows(table, facts, work)
+    previous_rows(table, work)
     print(f"drimblesig benchmarks ({facts['machine']}); times are medians of all runs,")
     print("ratios those of the medians and, in brackets, of the lower deciles")
     table.print()
