@@ -1,7 +1,9 @@
 #include "filter/encoder.h"
 
 #include <cstdint>
+#include <string>
 
+#include "base/bounded.h"
 #include "base/run_end.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
@@ -43,6 +45,16 @@ void writeDigits(Codec& codec, int64_t count, int32_t& remaining) {
   }
 }
 
+// A decoder reads the first 2048 characters of a line alone, so a block of
+// wider lines comes back as other bytes. It is written all the same, as
+// asked, with a warning.
+void warnOfLongLines() {
+  if (settings.cols <= static_cast<int32_t>(boundedCapacity)) return;
+  writeLineChecked(standardError, std::string(invocationName) +
+                                      ": warning: lines longer than 2048 characters cannot be "
+                                      "decoded");
+}
+
 }  // namespace
 
 void readMessage(Codec& codec) {
@@ -68,6 +80,7 @@ void readMessage(Codec& codec) {
 // in a write or a few, and fails as its own call would have.
 void writeBlock(Codec& codec) {
   Layout layout{settings.cols, settings.lines, settings.comment};
+  warnOfLongLines();
   openChecked(standardOutput, settings.outputName, Access::writing);
   if (!settings.sep.empty()) collectLine(standardOutput, settings.sep);
   collectText(standardOutput, settings.comment);
