@@ -416,6 +416,39 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
   EXPECT_LT(failures, static_cast<int>(limits.size()));
 }
 
+// A block whose number comes within a byte of a power of 256 where the
+// storage would double needs its exact length, and where that conversion
+// cannot have its scratch, the block goes on byte by byte from there: at a
+// number that must grow, it fails at that line. With a number of 200 bytes
+// the storage reaches 3200, and 256^3199 and the number below it take 3905
+// digits: their conversion asks for more than the collected characters'
+// 4096 bytes, so the limits between refuse it alone.
+TEST_F(LimitedArithmetic, EveryLimitEndsABlockAtAPowerOf256AsByteWise) {
+  dsig::settings.cols = 245;
+  dsig::settings.lines = 1;
+  dsig::settings.comment.clear();
+  std::mt19937 random(6);
+  std::string below = referenceDigits(std::string(3199, '\xff'), 3905);
+  std::string at = referenceDigits(std::string(3199, '\0') + '\x01', 3905);
+  ASSERT_NE(below[0], '!');
+  ASSERT_NE(at[0], '!');
+  for (const std::string& digits : {below, at, below + randomBlock(Kind::plain, 100, random)}) {
+    std::vector<std::string> lines = asLines(digits, 72, 72);
+    std::vector<int64_t> limits{-1};
+    for (int64_t limit = 3000; limit < 9000; limit += 97) limits.push_back(limit);
+    for (int64_t limit = 3896; limit < 4800; limit += 8) limits.push_back(limit);
+    int failures = 0;
+    for (int64_t limit : limits) {
+      Ending byteWise = decodeUnder(Arithmetic::byteWise, limit, lines);
+      failures += byteWise.status == 42;
+      ASSERT_EQ(decodeUnder(Arithmetic::gmp, limit, lines), byteWise)
+          << digits.size() << " digits, limit " << limit;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, static_cast<int>(limits.size()));
+  }
+}
+
 TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
   std::mt19937 random(4);
   for (int32_t digits : {272, 3000}) {
