@@ -4,6 +4,7 @@
 import glob
 import json
 import os
+import re
 import statistics
 import sys
 
@@ -34,7 +35,11 @@ def per_command(work, name, field):
     """A field of the hyperfine results of each command of a set, over all its rounds, in
     command order: the run times ("times") or the mean per round ("user", "system")."""
     values = []
-    for path in sorted(glob.glob(os.path.join(work, f"time-{name}-*.json"))):
+    # time-NAME-ROUND.json: the set's own rounds, not those of a set whose
+    # name begins with NAME.
+    paths = glob.glob(os.path.join(work, f"time-{name}-*.json"))
+    own = re.compile(re.escape(f"time-{name}-") + r"[0-9]+\.json$")
+    for path in sorted(p for p in paths if own.search(p)):
         with open(path) as src:
             results = json.load(src)["results"]
         values = values or [[] for _ in results]
