@@ -320,6 +320,16 @@ def previous_rows(table, work):
                   f"target <= {PREVIOUS_RATIO_TARGET}x: {verdict(met)}")
 
 
+def previous_instruction_rows(table, facts):
+    """Instructions, which the load on the machine does not change."""
+    table.section("   instructions (callgrind), now / before")
+    for key, label in (("scan", "scan of the first 10 MiB"), ("dense", "dense mailbox"),
+                       ("encode", "default encode"), ("decode", "default decode")):
+        now, before = int(facts[f"ir_{key}"]), int(facts[f"ir_previous_{key}"])
+        table.row(f"{label}: {now:,} against {before:,}", f"{now / before:.3f}x",
+                  f"target <= {PREVIOUS_RATIO_TARGET}x: {verdict(now / before <= PREVIOUS_RATIO_TARGET)}")
+
+
 def main():
     work = sys.argv[1]
     facts = read_facts(work)
@@ -332,6 +342,7 @@ def main():
     default_rows(table, work)
     long_rows(table, facts, work)
     previous_rows(table, work)
+    previous_instruction_rows(table, facts)
     print(f"drimblesig benchmarks ({facts['machine']}); times are medians of all runs,")
     print("ratios those of the medians and, in brackets, of the lower deciles")
     table.print()

@@ -8,18 +8,6 @@
 
 namespace dsig {
 
-void appendLinePart(std::string& line, const uint8_t* part, std::size_t length) {
-  std::size_t room = boundedCapacity - line.size();
-  if (room == 0) return;
-  if (std::memchr(part, '\r', length) == nullptr) {
-    line.append(reinterpret_cast<const char*>(part), std::min(length, room));
-    return;
-  }
-  for (std::size_t i = 0; i < length && line.size() < boundedCapacity; ++i) {
-    if (part[i] != '\r') line.push_back(static_cast<char>(part[i]));
-  }
-}
-
 namespace {
 
 // The offset of the first carriage return that is not followed by a line

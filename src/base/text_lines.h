@@ -5,16 +5,30 @@
 // its first 2048 characters are kept. The text streams read by these rules,
 // and so does the decoder of text held in memory.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "base/bounded.h"
 
 namespace dsig {
 
 // Appends the bytes to the line without their carriage returns, as far as
-// the line has room.
-void appendLinePart(std::string& line, const uint8_t* part, std::size_t length);
+// the line has room. Inline: reading a line comes down to it.
+inline void appendLinePart(std::string& line, const uint8_t* part, std::size_t length) {
+  std::size_t room = boundedCapacity - line.size();
+  if (room == 0) return;
+  if (std::memchr(part, '\r', length) == nullptr) {
+    line.append(reinterpret_cast<const char*>(part), std::min(length, room));
+    return;
+  }
+  for (std::size_t i = 0; i < length && line.size() < boundedCapacity; ++i) {
+    if (part[i] != '\r') line.push_back(static_cast<char>(part[i]));
+  }
+}
 
 // The end of the whole lines at the start of text that hold no carriage
 // return but just before their line feed: in those, the line read is the
