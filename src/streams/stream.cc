@@ -14,9 +14,9 @@
 
 namespace dsig {
 
-Stream standardInput("Input", StreamKind::text, true);
-Stream standardOutput("Output", StreamKind::text, true);
-Stream standardError("StdErr", StreamKind::text, true);
+Stream standardInput("Input", StreamKind::text, StreamRole::standard);
+Stream standardOutput("Output", StreamKind::text, StreamRole::standard);
+Stream standardError("StdErr", StreamKind::text, StreamRole::standard);
 StreamFailure streamFailure;
 
 namespace {
@@ -88,9 +88,9 @@ void reopenStandardStreams() {
 
 }  // namespace
 
-Stream::Stream(std::string_view name, StreamKind streamKind, bool standard)
-    : internalName(name), kind(streamKind), isStandard(standard) {
-  if (standard) {
+Stream::Stream(std::string_view name, StreamKind streamKind, StreamRole role)
+    : internalName(name), kind(streamKind), isStandard(role == StreamRole::standard) {
+  if (isStandard) {
     handle = processHandles[slotOf(*this)];
     access = slotOf(*this) == 0 ? Access::reading : Access::writing;
     registerOpen(*this);

@@ -13,19 +13,20 @@ namespace dsig {
 
 enum class StreamKind { text, byte };
 enum class Access { closed, reading, writing };
+// The three standard streams are described by their internal names whatever
+// they are bound to; every other stream is named.
+enum class StreamRole { named, standard };
 
 constexpr std::size_t streamBufferSize = 16384;
 
 struct Stream {
-  Stream(std::string_view name, StreamKind streamKind, bool standard = false);
+  Stream(std::string_view name, StreamKind streamKind, StreamRole role = StreamRole::named);
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
   ~Stream();
 
   std::string internalName;
   StreamKind kind;
-  // One of the three standard streams, which reports name by its internal
-  // name whatever it is bound to.
   bool isStandard;
   bool bound = false;
   std::string binding;
