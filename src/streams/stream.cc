@@ -59,7 +59,7 @@ void attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.access = access;
   stream.isTerminal = ::isatty(handle) == 1;
   stream.pending = true;
-  stream.atEndFlag = false;
+  stream.reachedEnd = false;
   stream.endOfLine = false;
   stream.afterLineEnd = false;
   stream.readPos = stream.readLen = 0;

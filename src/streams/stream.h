@@ -38,7 +38,7 @@ struct Stream {
   bool isTerminal = false;
   uint8_t current = 0;
   bool pending = true;
-  bool atEndFlag = false;
+  bool reachedEnd = false;  // a read found the end; atEnd may read to find it
   bool endOfLine = false;
   bool afterLineEnd = false;
   std::unique_ptr<uint8_t[]> readBuffer;
