@@ -35,7 +35,7 @@ uint32_t deviceSeed() {
   const char* name = "/dev/urandom";
   if (!denotesDevice(name)) name = "/dev/random";
   if (!denotesDevice(name)) return 0;
-  Stream device = createStream("Random", StreamKind::byte);
+  Stream device("Random", StreamKind::byte);
   device.readSize = 4;  // the seed is all that is taken from the device
   bindName(device, name);
   openForReading(device);

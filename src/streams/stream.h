@@ -20,6 +20,8 @@ enum class StreamRole { named, standard };
 constexpr std::size_t streamBufferSize = 16384;
 
 struct Stream {
+  // A named stream starts closed and unbound, a standard one open on its
+  // process handle. Streams never move.
   Stream(std::string_view name, StreamKind streamKind, StreamRole role = StreamRole::named);
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
