@@ -15,6 +15,7 @@
 #include "base/bounded.h"
 #include "base/run_end.h"
 #include "base/settings.h"
+#include "cli/count.h"
 #include "cli/driver.h"
 #include "cli/options.h"
 #include "filter/run_settings.h"

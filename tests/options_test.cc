@@ -8,6 +8,7 @@
 
 #include "base/run_end.h"
 #include "base/settings.h"
+#include "cli/count.h"
 #include "cli/options.h"
 #include "harness.h"
 #include "inprocess.h"

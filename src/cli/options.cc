@@ -6,6 +6,7 @@
 
 #include "base/bounded.h"
 #include "base/run_end.h"
+#include "cli/count.h"
 #include "cli/help.h"
 #include "filter/run_settings.h"
 #include "streams/checked.h"
