@@ -19,7 +19,7 @@
 #include "cli/driver.h"
 #include "cli/options.h"
 #include "filter/run_settings.h"
-#include "inprocess.h"
+#include "fuzz_support.h"
 
 namespace {
 
