@@ -620,23 +620,22 @@ TEST_F(NamedStreamTest, AByteStreamKeepsEveryByteValue) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   bytes += "\r\n\r\r\n\n\x1a\x1a\r";
-  spit("all", bytes);
-  dsig::Stream stream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "all");
-  dsig::openForReading(stream);
-  EXPECT_EQ(readAllBytes(stream), bytes);
-  expectNoFailure();
+  for (bool viaPipe : {false, true}) {
+    SCOPED_TRACE(viaPipe ? "from a pipe" : "from a file");
+    dsig::Stream stream("Infile", StreamKind::byte);
+    openHolding(stream, bytes, viaPipe);
+    EXPECT_EQ(readAllBytes(stream), bytes);
+    expectNoFailure();
+  }
 }
 
 TEST_F(NamedStreamTest, AStreamCanBeReadAgainAfterClosing) {
-  spit("f", "abc");
   dsig::Stream stream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "f");
-  dsig::openForReading(stream);
+  openHolding(stream, "abc", false);
   EXPECT_EQ(readAllBytes(stream), "abc");
   dsig::closeStream(stream);
   dsig::closeStream(stream);  // closing a closed stream does nothing
-  EXPECT_EQ(stream.binding, "f");
+  EXPECT_EQ(stream.binding, "data");
   dsig::openForReading(stream);
   EXPECT_FALSE(dsig::atEnd(stream));
   EXPECT_EQ(dsig::currentByte(stream), 'a');
@@ -644,14 +643,12 @@ TEST_F(NamedStreamTest, AStreamCanBeReadAgainAfterClosing) {
 }
 
 TEST_F(NamedStreamTest, ReadingPastTheEndFails454) {
-  spit("f", "a");
   dsig::Stream stream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "f");
-  dsig::openForReading(stream);
+  openHolding(stream, "a", false);
   EXPECT_EQ(readAllBytes(stream), "a");
   expectNoFailure();
   dsig::currentByte(stream);
-  expectFailure(454, "attempt to read past end of file `f'");
+  expectFailure(454, "attempt to read past end of file `data'");
 }
 
 TEST_F(NamedStreamTest, UsingAStreamThatIsNotOpenIsAFailure) {
