@@ -198,20 +198,27 @@ void failWrite(const Stream& stream, int error, bool partAccepted) {
   }
 }
 
+std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = platformWrite(handle, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+  }
+  return done;
+}
+
 void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
   handOverCollected();
   if (failurePending()) return;
   if (stream.access != Access::writing) return failStream(stream, writeFailed, EBADF);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = platformWrite(stream.handle, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return failWrite(stream, n < 0 ? errno : 0, done > 0);
-  }
+  int error = 0;
+  std::size_t done = writeWhole(stream.handle, bytes, length, error);
+  if (done < length) failWrite(stream, error, done > 0);
 }
 
 void TextWriter::add(std::string_view text) {
