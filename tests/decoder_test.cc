@@ -198,6 +198,12 @@ TEST(Decoder, CommentTestCases) {
       {"line equal to a comment without blank", "abc", "abc\n", "\0"s},
       {"own comment beats the marker", "my.tulk.", markerLine("my.tulk.site") + "\n",
        referenceBytes(markerLine("site"))},
+      // A first line shorter than twice its comment, where the scan must look
+      // at least a comment's length past where it would stop.
+      {"long comment on the last line", "ABCDEFGHIJKLMNOPQRST",
+       "x\nABCDEFGHIJKLMNOPQRST$%e!!!!!!!\n", referenceBytes("$%e!!!!!!!")},
+      {"long comment just before a marker word", "ABCDEFGHIJKLMNOPQRST",
+       "x\nABCDEFGHIJKLMNOPQRST$%e!!!!!!!\ntulk\nx\n", referenceBytes("$%e!!!!!!!")},
   };
   for (const CommentCase& c : cases) {
     EXPECT_EQ(decode(c.input, {"-c", c.comment}), c.decoded) << c.name;
