@@ -384,6 +384,28 @@ TEST(InputAsOutput, LinksToTheInputAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+// "-" is standard output, even beside a file of that name that is the
+// input, by its name or on standard input.
+TEST(InputAsOutput, DashIsStandardOutputWhenAFileNamedDashIsTheInput) {
+  const std::string block = encodeUnpadded("hello");
+  for (bool onStandardInput : {false, true}) {
+    SCOPED_TRACE(onStandardInput ? "on standard input" : "by its name");
+    ChildRun run;
+    run.argv = {"drimblesig", "-d", "-o", "-"};
+    if (onStandardInput) {
+      run.stdinPath = "-";
+    } else {
+      run.argv.push_back("./-");
+    }
+    run.files = {{"-", block}};
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "hello");
+    EXPECT_EQ(result.files, (Files{{"-", block}}));
+  }
+}
+
 // The encoder has read all of its message before it opens its output, so a
 // file may be replaced by its own block.
 TEST(InputAsOutput, EncoderMayReplaceItsInput) {
