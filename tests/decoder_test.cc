@@ -281,10 +281,13 @@ TEST(Decoder, EncodedDigitLineBeginningWithTheCommentIsFed) {
 }
 
 // A line of another length cannot belong to the block, so it starts the
-// next one even when it holds digit characters only.
+// next one even when it holds digit characters only; nor can a line of its
+// length that holds any other character.
 TEST(Decoder, AdjacentBlocksWithACommentOfDigitCharacters) {
   const BlockCase cases[] = {
       {"different lengths", "ab$%e\nab$%f2\n", "Hi" + referenceBytes("$%f2")},
+      {"equal lengths, a blank", "ab$%e\nab$ f\n", "Hi" + referenceBytes("$ f")},
+      {"equal lengths, DEL", "ab$%e\nab$\x7f!\n", "Hi" + referenceBytes("$\x7f!")},
       {"different lengths, multi-line blocks", "ab$%e\n!!!!!\nab$%f2\n!!!!!!\n",
        referenceBytes("$%e!!!!!") + referenceBytes("$%f2!!!!!!")},
   };
