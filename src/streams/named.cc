@@ -145,10 +145,6 @@ void setPlatformClose(int (*closeHandle)(int handle)) {
   platformClose = closeHandle != nullptr ? closeHandle : ::close;
 }
 
-Stream createStream(std::string_view internalName, StreamKind kind) {
-  return Stream(internalName, kind);
-}
-
 void bindName(Stream& stream, std::string_view name) {
   if (failurePending()) return;
   if (stream.bound) closeStream(stream);

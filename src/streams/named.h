@@ -8,9 +8,6 @@
 
 namespace dsig {
 
-// A closed stream without a binding. Returned as a prvalue: streams never move.
-Stream createStream(std::string_view internalName, StreamKind kind);
-
 // A bound stream is closed first, so that a failed close names its old
 // binding; an unbound one keeps its handle until it is opened.
 void bindName(Stream& stream, std::string_view name);
