@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks that the program of a hardened build is a position-independent
-# executable whose relocations are read-only and bound at start, with the
-# stack protector and fortified libc calls. Skips (77) other configurations.
+# executable whose relocations are read-only, bound at start and none in its
+# code, with the stack protector and fortified libc calls. Skips (77) other
+# configurations.
 # Usage: hardening.sh READELF PROGRAM HARDENED
 set -u
 readelf=$1 program=$2 hardened=$3
@@ -16,6 +17,7 @@ need_tool "$readelf" binutils
 dynamic=$("$readelf" -dW "$program")
 [[ $(grep -F '(FLAGS_1)' <<<"$dynamic") =~ Flags:.*\ PIE ]] || fail "not a position-independent executable"
 [[ $(grep -F '(FLAGS_1)' <<<"$dynamic") =~ Flags:.*\ NOW ]] || fail "symbols are not bound at start"
+! grep -qE '\(TEXTREL\)|\(FLAGS\).*TEXTREL' <<<"$dynamic" || fail "text relocations"
 "$readelf" -lW "$program" | grep -qw GNU_RELRO || fail "no read-only relocation segment"
 symbols=$("$readelf" --dyn-syms -W "$program")
 grep -qw '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
