@@ -241,6 +241,7 @@ TEST(ProgramMax, NegativeCapacityIsPrintedFirst) {
 // address space; the report names the size of the refused request, which is
 // the capacity the --max line shows.
 TEST(ProgramMax, OutOfHeapReport) {
+  if (underEmulator()) GTEST_SKIP() << emulatedAddressSpace;
 #ifdef DRIMBLESIG_TEST_ASAN
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #else

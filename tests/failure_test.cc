@@ -307,6 +307,7 @@ TEST_P(FailureTable, ReportsAndLeavesFiles) {
     GTEST_SKIP() << "root opens files whatever their permission bits say";
   if (c.needs == Needs::noSanitizer && underSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+  if (c.needs == Needs::noSanitizer && underEmulator()) GTEST_SKIP() << emulatedAddressSpace;
 
   std::optional<SmallFileSystem> fileSystem;
   if (c.fileSystemBytes != 0) {
@@ -423,6 +424,7 @@ TEST(InputAsOutput, EncoderMayReplaceItsInput) {
 // its report.
 TEST(AddressSpace, EveryLimitEndsWithAStatus) {
   if (underSanitizer) GTEST_SKIP() << "the sanitizer reserves far more address space";
+  if (underEmulator()) GTEST_SKIP() << emulatedAddressSpace;
   bool loaderFailed = false;
   for (long long limit = 256 << 10; limit <= 256LL << 20; limit += 8 << 10) {
     SCOPED_TRACE(std::to_string(limit) + " bytes of address space");
@@ -489,8 +491,10 @@ std::vector<RefusedClose> refusedCloses() {
 int closeOfOutput(const RefusedClose& c) {
   ChildRun run;
   run.program = "/usr/bin/strace";
-  run.argv = {"strace", "-qq", "-y", "-e", "trace=close", "-o", "trace.log", programPath()};
-  run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+  run.argv = {"strace", "-qq", "-y", "-e", "trace=close", "-o", "trace.log"};
+  for (const std::vector<std::string>& part : {programCommand(), c.args}) {
+    run.argv.insert(run.argv.end(), part.begin(), part.end());
+  }
   run.env = {"ASAN_OPTIONS=detect_leaks=0"};
   run.stdinBytes = c.stdinBytes;
   run.stdoutPath = "stdout.txt";
@@ -535,9 +539,10 @@ TEST(RefusedClose, TheRunEndsWith418) {
       run.argv = {
           "strace",      "-qq",       "-y",
           "-o",          "trace.log", "-e",
-          "trace=close", "-e",        "inject=close:error=EIO:when=" + std::to_string(index),
-          programPath()};
-      run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+          "trace=close", "-e",        "inject=close:error=EIO:when=" + std::to_string(index)};
+      for (const std::vector<std::string>& part : {programCommand(), c.args}) {
+        run.argv.insert(run.argv.end(), part.begin(), part.end());
+      }
       run.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot work under strace
       run.stdinBytes = c.stdinBytes;
       run.stdoutPath = "stdout.txt";

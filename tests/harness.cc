@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "emulator.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,11 +244,38 @@ int openOutputPath(const fs::path& dir, const std::string& name) {
 
 std::string programPath() { return DRIMBLESIG_BINARY; }
 
+const std::vector<std::string>& emulator() {
+  static const std::vector<std::string> command DRIMBLESIG_EMULATOR;
+  return command;
+}
+
+bool underEmulator() { return !emulator().empty(); }
+
+namespace {
+
+std::vector<std::string> emulated(const std::string& name) {
+  std::vector<std::string> command = emulator();
+  command.insert(command.end(), {"-0", name, programPath()});
+  return command;
+}
+
+}  // namespace
+
+std::vector<std::string> programCommand() {
+  return underEmulator() ? emulated(programPath()) : std::vector<std::string>{programPath()};
+}
+
 ChildResult runChild(const ChildRun& run) {
   WorkDir dir(run.cwd);
   for (const auto& [name, bytes] : run.files) writeFile(dir.path / name, bytes);
 
   std::string path = run.program.empty() ? programPath() : run.program;
+  std::vector<std::string> argv = run.argv;
+  if (run.program.empty() && underEmulator()) {
+    path = emulator().front();
+    argv = emulated(run.argv.empty() ? "" : run.argv.front());
+    if (!run.argv.empty()) argv.insert(argv.end(), run.argv.begin() + 1, run.argv.end());
+  }
   std::string dirName = dir.path.string();
   Pipe err;
   if (run.stderrPath.empty())
@@ -269,7 +298,7 @@ ChildResult runChild(const ChildRun& run) {
     if (run.stdoutReaderGone) closeFd(out.read);
   }
 
-  ChildSetup setup{run,     path.c_str(), dirName.c_str(), cArray(run.argv), cArray(run.env),
+  ChildSetup setup{run,     path.c_str(), dirName.c_str(), cArray(argv), cArray(run.env),
                    in.read, out.write,    err.write};
   auto deadline = Clock::now() + std::chrono::seconds(run.timeoutSeconds);
   pid_t pid = ::fork();

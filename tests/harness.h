@@ -9,7 +9,7 @@
 // captures what it did.
 struct ChildRun {
   // The whole argument vector, element 0 included; an empty vector gives the
-  // child argc 0 and no argv[0] at all.
+  // child argc 0 and no argv[0] at all (under an emulator, an empty argv[0]).
   std::vector<std::string> argv{"drimblesig"};
   // The child's whole environment; nothing is inherited.
   std::vector<std::string> env{};
@@ -54,6 +54,20 @@ ChildResult runChild(const ChildRun& run);
 ChildResult runProgram(std::vector<std::string> args, std::string stdinBytes = "");
 
 std::string programPath();
+
+// Where the tests run under an emulator (a cross build's
+// CMAKE_CROSSCOMPILING_EMULATOR, qemu-user), the built program runs under it
+// too, given its argv[0] with qemu's -0; elsewhere the emulator is empty.
+const std::vector<std::string>& emulator();
+bool underEmulator();
+// The start of an argument vector that runs the built program, as its own
+// path, from another program such as strace.
+std::vector<std::string> programCommand();
+
+// Why a test that limits the address space is skipped there: qemu-user
+// ignores the limit, which would bind the emulator itself.
+inline constexpr const char* emulatedAddressSpace =
+    "under an emulator an address-space limit would apply to the emulator itself";
 
 // A block of the message made by the built program without padding (and
 // with these options), so that it is the same on every run.

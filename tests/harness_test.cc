@@ -129,6 +129,7 @@ TEST(Harness, FileSizeLimitWithAndWithoutSigxfsz) {
 }
 
 TEST(Harness, AddressSpaceLimit) {
+  if (underEmulator()) GTEST_SKIP() << emulatedAddressSpace;
   ChildRun run = shell("ulimit -v");
   run.addressSpaceLimit = 256LL << 20;
   EXPECT_EQ(runChild(run).out, "262144\n");

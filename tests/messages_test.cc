@@ -52,6 +52,7 @@ TEST(Messages, FailureReportsNameTheStreamOrTheFile) {
 }
 
 TEST(Messages, EmptyArgumentVectorGivesAnEmptyInvocationName) {
+  if (underEmulator()) GTEST_SKIP() << "an emulator gives its guest an argv[0]";
   ChildRun run;
   run.argv = {};
   run.stdinBytes = std::string(300, 'm');
