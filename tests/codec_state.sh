@@ -3,6 +3,8 @@
 # library may hold no writable variable of its own but the two that GMP's
 # process-wide allocation functions need, the pointer that tells each thread
 # its own conversion and the once-only installation of those functions.
+# Local labels (.L...) are no variables: on s390x GCC reaches variables
+# through section anchors, .LANCHOR0 and on, which nm lists in their section.
 # Usage: codec_state.sh NM LIBRARY
 set -euo pipefail
 nm=$1 library=$2
@@ -10,7 +12,7 @@ nm=$1 library=$2
 allowed='^(dsig::\(anonymous namespace\)::currentSection|guard variable for dsig::GmpSection::GmpSection\(.*\)::installed|dsig::GmpSection::GmpSection\(.*\)::installed)$'
 found=$("$nm" -C --format=sysv "$library" |
   awk -F'|' '$7 ~ /^ *\.(bss|data|tbss|tdata)/ && $7 !~ /\.data\.rel\.ro/ { sub(/ +$/, "", $1); print $1 }' |
-  grep -v '^DW\.ref\.' | sort -u || true)
+  grep -v -e '^DW\.ref\.' -e '^\.L' | sort -u || true)
 state=$(grep -Ev "$allowed" <<<"$found" || true)
 if [[ -n $state ]]; then
   echo "the codec core holds state of its own:" >&2
