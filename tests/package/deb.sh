@@ -2,9 +2,9 @@
 # Checks a Debian package built from debian/: its fields, its files against
 # deb-files.txt, the version its manual page and changelog name, and the
 # program it installs, run from an unpacked copy.
-# Usage: deb.sh DEB VERSION
+# Usage: deb.sh DEB VERSION [ARCHITECTURE], by default the machine's.
 set -u
-deb=$1 version=$2
+deb=$1 version=$2 architecture=${3:-$(dpkg --print-architecture)}
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need_tool dpkg-deb dpkg
@@ -22,7 +22,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for library in libc6 libstdc++6 libgmp10; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends lacks $library: '$(field Depends)'"
 done
-[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
+[[ $(field Architecture) == "$architecture" ]] ||
     fail "Architecture is '$(field Architecture)'"
 
 dpkg-deb -x "$deb" "$work/root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }
