@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
@@ -35,7 +36,10 @@ void outOfHeapFor(int64_t count, const char* file, unsigned line) {
 
 std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file, unsigned line) {
   if (count < 0) count = 0;
-  if (!withinAllocationLimit(count)) outOfHeapFor(count, file, line);
+  // Past what size_t holds (4 GiB on 32-bit targets) no request can be met.
+  if (!withinAllocationLimit(count) || static_cast<uint64_t>(count) > SIZE_MAX) {
+    outOfHeapFor(count, file, line);
+  }
   uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)];
   if (storage == nullptr) outOfHeapFor(count, file, line);
   return std::unique_ptr<uint8_t[]>(storage);
