@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -100,6 +101,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CapacityTest, BytesAreTheLargestCountThatFitsTheDigits) {
   for (int32_t digits = 1; digits <= 700; ++digits) {
     ASSERT_EQ(dsig::computeMaxMessageBytes(digits), referenceCapacity(digits)) << digits;
+  }
+}
+
+// The capacities of long layouts are the ones the program has always
+// given, which extended precision fixed: one above the largest count that
+// fits where the product rounds up to a whole byte (487014586 digits), and
+// one below what double precision gives (171939933 digits).
+TEST_F(CapacityTest, LongLayoutsKeepTheirCapacityOnEveryTarget) {
+  struct Case {
+    int32_t digits;
+    int32_t bytes;
+  };
+  const Case cases[] = {
+      {171939933, 140874445},  {200566877, 164329176},   {458565911, 375713875},
+      {487014586, 399022547},  {716208407, 586806455},   {1747491467, 1431761011},
+      {INT32_MAX, 1759484046}, {-487014586, -399022547}, {INT32_MIN, -1759484047}};
+  for (Case c : cases) EXPECT_EQ(dsig::computeMaxMessageBytes(c.digits), c.bytes) << c.digits;
+}
+
+// Where long double has the 64-bit significand of extended precision, the
+// capacity is that of its arithmetic, over the whole range.
+TEST_F(CapacityTest, BytesAreThoseOfExtendedPrecision) {
+  if (LDBL_MANT_DIG != 64) GTEST_SKIP() << "long double is not extended precision here";
+  for (int64_t digits = INT32_MIN; digits <= INT32_MAX; digits += 9973) {
+    auto count = static_cast<int32_t>(digits);
+    ASSERT_EQ(dsig::computeMaxMessageBytes(count), support::capacityOf(count)) << count;
   }
 }
 
