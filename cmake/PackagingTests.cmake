@@ -31,10 +31,10 @@ add_test(NAME package.readme
 add_test(NAME package.hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
-set_tests_properties(package.hardening PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME package.changelog
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/changelog.sh
                  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
 set_tests_properties(package.man package.install package.completion package.readme
                      package.hardening package.changelog
-                     PROPERTIES LABELS package TIMEOUT 120)
+                     PROPERTIES LABELS package TIMEOUT 120
+                     SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -1,16 +1,13 @@
 #!/bin/bash
 # Checks that the program of a hardened build is a position-independent
 # executable whose relocations are read-only and bound at start, with the
-# stack protector and fortified libc calls. Skips (77) other configurations.
+# stack protector and fortified libc calls. Skips other configurations.
 # Usage: hardening.sh READELF PROGRAM HARDENED
 set -u
 readelf=$1 program=$2 hardened=$3
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
-if [[ $hardened != 1 ]]; then
-    echo "hardening: this configuration is not hardened"
-    exit 77
-fi
+[[ $hardened == 1 ]] || skip "this configuration is not hardened"
 need_tool "$readelf" binutils
 
 dynamic=$("$readelf" -dW "$program")
