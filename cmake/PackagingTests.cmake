@@ -31,10 +31,20 @@ add_test(NAME package.readme
 add_test(NAME package.hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
+# CMake picks llvm-readelf for clang where it is installed, GNU readelf
+# otherwise: where both are there, the check reads the program with both.
+find_program(DRIMBLESIG_LLVM_READELF NAMES llvm-readelf)
+set(drimblesig_hardening_tests package.hardening)
+if(DRIMBLESIG_LLVM_READELF AND NOT DRIMBLESIG_LLVM_READELF STREQUAL CMAKE_READELF)
+  add_test(NAME package.hardening-llvm-readelf
+           COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh
+                   ${DRIMBLESIG_LLVM_READELF} $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
+  list(APPEND drimblesig_hardening_tests package.hardening-llvm-readelf)
+endif()
 add_test(NAME package.changelog
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/changelog.sh
                  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
 set_tests_properties(package.man package.install package.completion package.readme
-                     package.hardening package.changelog
+                     ${drimblesig_hardening_tests} package.changelog
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
