@@ -1,7 +1,8 @@
-# Checks of the manual page, the install tree, the bash completion, the
-# README's transcripts, the hardening of the program and the version that
-# debian/changelog gives the package. They need groff (groff-base); a missing
-# tool makes its test fail with a message saying so. The Debian package
+# Checks of the manual page, the install tree, the bash, zsh and fish
+# completions, the README's transcripts, the hardening of the program and the
+# version that debian/changelog gives the package. They need groff
+# (groff-base); a missing tool makes its test fail with a message saying so,
+# except the optional ones named below, whose tests skip. The Debian package
 # itself is built and checked by .ci/package.
 if(NOT DRIMBLESIG_TESTS)
   return()
@@ -23,8 +24,16 @@ add_test(NAME package.install
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/install.sh ${CMAKE_COMMAND}
                  ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<CONFIG>)
 add_test(NAME package.completion
-         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh bash
                  ${PROJECT_SOURCE_DIR}/completion/drimblesig $<TARGET_FILE:drimblesig>)
+# zsh and fish are not needed to build or use the program: without them
+# these two skip, saying which one is missing.
+add_test(NAME package.completion-zsh
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh zsh
+                 ${PROJECT_SOURCE_DIR}/completion/_drimblesig $<TARGET_FILE:drimblesig>)
+add_test(NAME package.completion-fish
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh fish
+                 ${PROJECT_SOURCE_DIR}/completion/drimblesig.fish $<TARGET_FILE:drimblesig>)
 add_test(NAME package.readme
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/readme.sh
                  ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:drimblesig>)
@@ -44,7 +53,8 @@ endif()
 add_test(NAME package.changelog
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/changelog.sh
                  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
-set_tests_properties(package.man package.install package.completion package.readme
+set_tests_properties(package.man package.install package.completion package.completion-zsh
+                     package.completion-fish package.readme
                      ${drimblesig_hardening_tests} package.changelog
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -30,6 +30,8 @@ check_tree "$root"
 # The page installed is the one configured in the build tree.
 for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
     "$source/completion/drimblesig:usr/share/bash-completion/completions/drimblesig" \
+    "$source/completion/_drimblesig:usr/share/zsh/site-functions/_drimblesig" \
+    "$source/completion/drimblesig.fish:usr/share/fish/vendor_completions.d/drimblesig.fish" \
     "$source/LICENSE:usr/share/doc/drimblesig/LICENSE" \
     "$source/README.md:usr/share/doc/drimblesig/README.md"; do
     cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
