@@ -1,9 +1,10 @@
 # Checks of the manual page, the install tree, the bash, zsh and fish
-# completions, the README's transcripts, the hardening of the program and the
-# version that debian/changelog gives the package. They need groff
-# (groff-base); a missing tool makes its test fail with a message saying so,
-# except the optional ones named below, whose tests skip. The Debian package
-# itself is built and checked by .ci/package.
+# completions, the README's transcripts and its signature line for mutt, the
+# hardening of the program and the version that debian/changelog gives the
+# package. They need groff (groff-base); a missing tool makes its test fail
+# with a message saying so, except the optional ones named below (zsh, fish,
+# mutt), whose tests skip. The Debian package itself is built and checked by
+# .ci/package.
 if(NOT DRIMBLESIG_TESTS)
   return()
 endif()
@@ -37,6 +38,10 @@ add_test(NAME package.completion-fish
 add_test(NAME package.readme
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/readme.sh
                  ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:drimblesig>)
+# The README's signature line for mutt, sent through mutt; skips without it.
+add_test(NAME package.signature
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/signature.sh
+                 ${PROJECT_SOURCE_DIR}/README.md $<TARGET_FILE:drimblesig>)
 add_test(NAME package.hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig> ${DRIMBLESIG_HARDENED})
@@ -54,7 +59,7 @@ add_test(NAME package.changelog
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/changelog.sh
                  ${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_VERSION})
 set_tests_properties(package.man package.install package.completion package.completion-zsh
-                     package.completion-fish package.readme
+                     package.completion-fish package.readme package.signature
                      ${drimblesig_hardening_tests} package.changelog
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
