@@ -21,9 +21,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/drimblesig.fish
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# cmake --build build --target uninstall takes it all away again, for one
-# before a Debian package is installed, whose /usr/bin/drimblesig the copy in
-# /usr/local/bin would shadow.
+# cmake --build build --target uninstall takes it all away again, for
+# instance before the Debian package is installed, whose /usr/bin/drimblesig
+# the copy in /usr/local/bin would shadow.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -D DRIMBLESIG_BUILD_DIR=${PROJECT_BINARY_DIR}
           -D DRIMBLESIG_PREFIX=${CMAKE_INSTALL_PREFIX} -D DRIMBLESIG_DOCDIR=${CMAKE_INSTALL_DOCDIR}

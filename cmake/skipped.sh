@@ -10,8 +10,8 @@ set -u
 # shellcheck disable=SC2012 # the names are ctest's own, without blanks
 log=$(cd "$1/Testing/Temporary" 2>/dev/null &&
     ls -t LastTest.log.tmp LastTest_*.log.tmp LastTest.log LastTest_*.log 2>/dev/null | head -n 1)
-[[ -n $log ]] && log=$1/Testing/Temporary/$log
 [[ -n $log ]] || exit 0
+log=$1/Testing/Temporary/$log
 awk '
     /^[0-9]+\/[0-9]+ Testing: / {
         name = $0
