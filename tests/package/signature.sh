@@ -61,8 +61,20 @@ EOF
     # "y" sends once the compose menu is on the screen.
     deadline=$((SECONDS + 30))
     until grep -q 'y:Send' "$screen" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.1; done
+    local answered size
+    answered=$(stat -c %s "$screen")
     printf y >&"$keyboard"
-    until ! kill -0 "$mutt" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.1; done
+    until ! kill -0 "$mutt" 2>/dev/null || ((SECONDS > deadline)); do
+        # mutt may ask whether to update the message's encoding, when the
+        # file changed in a later second than mutt stamped it: answer as a
+        # person would, with the default.
+        size=$(stat -c %s "$screen")
+        if ((size != answered)) && [[ $(tail -c 60 "$screen") == *"([yes]/no): "* ]]; then
+            printf y >&"$keyboard"
+            answered=$size
+        fi
+        sleep 0.1
+    done
     if kill -0 "$mutt" 2>/dev/null; then
         kill "$mutt"
         fail "mutt did not send within 30 s; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
