@@ -29,13 +29,16 @@ ln -s "$program" "$work/bin/drimblesig" || exit 1
 message='meet me at noon'
 printf '%s\n' "$message" >"$home/$message_file"
 
-# sendmail stores the mail; the editor puts a body after mutt's headers.
+# sendmail stores the mail; the editor puts a body after mutt's headers,
+# a second after mutt wrote them: mutt sees a change by the file's time in
+# whole seconds, and a message that it takes for unchanged it drops.
 cat >"$work/sendmail" <<EOF
 #!/bin/sh
 cat >"$work/sent/\$\$"
 EOF
 cat >"$work/editor" <<'EOF'
 #!/bin/sh
+sleep 1
 sed '0,/^$/s//\nSee you there./' "$1" >"$1.new" && mv "$1.new" "$1"
 EOF
 chmod +x "$work/sendmail" "$work/editor"
@@ -58,20 +61,20 @@ EOF
         script -qec "mutt -n -F '$home/.muttrc' -s 'a test' someone@example.org" /dev/null \
         <"$keys" >"$screen" 2>&1 &
     local mutt=$!
-    # "y" sends once the compose menu is on the screen.
+    # "y" sends from the compose menu once the screen has stood still for
+    # half a second, and again after each such pause, as a person whose key
+    # went unheard would press it: mutt drops keys typed while it sets the
+    # menu up, and it may ask whether to update the message's encoding
+    # (when the file changed in a later second than mutt stamped it), where
+    # "y" is the default answer.
+    local size last=-1 still=0
     deadline=$((SECONDS + 30))
-    until grep -q 'y:Send' "$screen" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.1; done
-    local answered size
-    answered=$(stat -c %s "$screen")
-    printf y >&"$keyboard"
-    until ! kill -0 "$mutt" 2>/dev/null || ((SECONDS > deadline)); do
-        # mutt may ask whether to update the message's encoding, when the
-        # file changed in a later second than mutt stamped it: answer as a
-        # person would, with the default.
-        size=$(stat -c %s "$screen")
-        if ((size != answered)) && [[ $(tail -c 60 "$screen") == *"([yes]/no): "* ]]; then
+    while kill -0 "$mutt" 2>/dev/null && ((SECONDS <= deadline)); do
+        size=$(stat -c %s "$screen" 2>/dev/null || echo 0)
+        if ((size == last)); then still=$((still + 1)); else still=0 last=$size; fi
+        if ((still == 5)) && grep -q 'y:Send' "$screen"; then
             printf y >&"$keyboard"
-            answered=$size
+            still=0
         fi
         sleep 0.1
     done
@@ -82,7 +85,8 @@ EOF
     wait "$mutt"
     status=$?
     exec {keyboard}>&-
-    ((status == 0)) || fail "mutt exited with $status"
+    ((status == 0)) ||
+        fail "mutt exited with $status; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
 }
 
 # Checks a stored mail: DASHES lines "-- ", the block right after the last
