@@ -304,7 +304,7 @@ std::string lockedDirectory(const Files& files) {
 TEST_P(FailureTable, ReportsAndLeavesFiles) {
   const FailureCase c = failureCases()[GetParam()];
   if (c.needs == Needs::nonRoot && ::geteuid() == 0)
-    GTEST_SKIP() << "root opens files whatever their permission bits say";
+    GTEST_SKIP() << "running as root, which opens files whatever their permission bits say";
   if (c.needs == Needs::noSanitizer && underSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
   if (c.needs == Needs::noSanitizer && underEmulator()) GTEST_SKIP() << emulatedAddressSpace;
@@ -524,7 +524,7 @@ bool straceWorks() {
 }
 
 TEST(RefusedClose, TheRunEndsWith418) {
-  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  if (!straceWorks()) GTEST_SKIP() << "needs strace, which is missing or cannot trace here";
   for (const RefusedClose& c : refusedCloses()) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     // AddressSanitizer's start-up reads /proc/self/maps a varying number of

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs the build tree into a temporary DESTDIR and checks what arrived.
+# Installs the build tree into a temporary DESTDIR and checks what arrived,
+# then what the uninstall target removes.
 # Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR [CONFIG]
 set -u
 cmake=$1 build=$2 source=$3 config=${4:-}
@@ -7,7 +8,15 @@ cmake=$1 build=$2 source=$3 config=${4:-}
 source "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
+# The installs below rewrite the build tree's install_manifest.txt, which
+# may list what was installed for real: it is put back at the end.
+manifest=$build/install_manifest.txt
+[[ -e $manifest ]] && cp -p "$manifest" "$work/manifest"
+restore() {
+    if [[ -e $work/manifest ]]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+    rm -rf "$work"
+}
+trap restore EXIT
 root=$work/root
 
 if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr ${config:+--config "$config"} \
@@ -21,9 +30,27 @@ check_tree "$root"
 # The page installed is the one configured in the build tree.
 for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
     "$source/completion/drimblesig:usr/share/bash-completion/completions/drimblesig" \
+    "$source/completion/_drimblesig:usr/share/zsh/site-functions/_drimblesig" \
+    "$source/completion/drimblesig.fish:usr/share/fish/vendor_completions.d/drimblesig.fish" \
     "$source/LICENSE:usr/share/doc/drimblesig/LICENSE" \
     "$source/README.md:usr/share/doc/drimblesig/README.md"; do
     cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 check_program "$root/usr/bin/drimblesig" "$work"
+
+# The uninstall target removes every file that an install to the build's
+# own prefix put there, and the documentation directory, and nothing else.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+again=$work/again
+if ! DESTDIR=$again "$cmake" --install "$build" ${config:+--config "$config"} >"$work/again.log" 2>&1 ||
+    ! mkdir -p "$again$prefix/bin" || ! touch "$again$prefix/bin/other" ||
+    ! DESTDIR=$again "$cmake" --build "$build" --target uninstall ${config:+--config "$config"} \
+        >>"$work/again.log" 2>&1; then
+    cat "$work/again.log" >&2
+    fail "cmake --install or the uninstall target failed"
+fi
+[[ $(list_files "$again") == "${prefix#/}/bin/other" ]] ||
+    fail "the uninstall target left or removed other files:
+$(list_files "$again")"
+[[ -e $again$prefix/share/doc/drimblesig ]] && fail "the uninstall target left the documentation directory"
 finish install

@@ -8,6 +8,13 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Ends a check that cannot run here, with the reason in the form that ctest
+# marks as skipped and cmake/skipped.sh shows after the summary.
+skip() {
+    echo "[  SKIPPED ] $*"
+    exit 77
+}
+
 need_tool() {
     command -v "$1" >/dev/null 2>&1 ||
         { echo "FAIL: $1 is not installed (Debian package: $2)" >&2; exit 1; }

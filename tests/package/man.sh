@@ -23,13 +23,19 @@ warnings=$("$groff" -man -ww -z "$page" 2>&1)
 [[ -z $warnings ]] || fail "groff warns about $page:
 $warnings"
 
+# On an 80-column terminal no line runs over, examples and the sample
+# failure line included: groff fills text to 78, but not the examples.
+wide=$("$groff" -man -Tascii -P-cbou "$page" 2>&1 | awk 'length($0) > 80 { print length($0) ": " $0 }')
+[[ -z $wide ]] || fail "lines wider than 80 columns:
+$wide"
+
 # Very long lines so that no phrase is broken or hyphenated.
 text=$("$groff" -man -Tascii -P-cbou -rLL=5000n "$page" 2>&1)
 flat=$(tr -s ' \n' '  ' <<<"$text")
 has() { grep -qF -- "$1" <<<"$flat" || fail "the page never says: $1"; }
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' DIAGNOSTICS ENVIRONMENT FILES \
-    EXAMPLES CAVEATS; do
+    EXAMPLES CAVEATS 'SEE ALSO'; do
     grep -qx "$section" <<<"$text" || fail "no section $section"
 done
 
@@ -50,7 +56,7 @@ for status in 0 1 42; do
 done
 for phrase in 'invalid number' 'message too long' 'internal error' \
     'Please type your message. Give ^D when done.' 'Found Drimble Signature:' \
-    POSIXLY_CORRECT /dev/urandom /dev/random "\$48" '16#48'; do
+    POSIXLY_CORRECT /dev/urandom /dev/random "\$48" '16#48' '=3D' 'drimblesig-mail(1)'; do
     has "$phrase"
 done
 # The examples that show their output print exactly that.
