@@ -1,0 +1,128 @@
+#include "mail/html_text.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace dsig::mail {
+
+namespace {
+
+constexpr std::array<std::string_view, 38> blockElements = {
+    "address", "article", "aside", "blockquote", "body",  "caption", "center",   "dd",
+    "details", "dialog",  "dir",   "div",        "dl",    "dt",      "fieldset", "figcaption",
+    "figure",  "footer",  "form",  "h1",         "h2",    "h3",      "h4",       "h5",
+    "h6",      "header",  "hr",    "html",       "li",    "main",    "menu",     "nav",
+    "ol",      "p",       "pre",   "section",    "table", "tr"};
+
+constexpr std::array<std::string_view, 5> hiddenElements = {"head", "script", "style", "title",
+                                                            "template"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, const xmlChar* name) {
+  std::string_view n(reinterpret_cast<const char*>(name));
+  return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+struct Extract {
+  std::string out;
+  int hidden = 0;  // depth inside elements whose text is not shown
+  int pre = 0;
+  bool pendingBlank = false;
+
+  bool atLineStart() const { return out.empty() || out.back() == '\n'; }
+  void lineBreak() {
+    out += '\n';
+    pendingBlank = false;
+  }
+  void blockBoundary() {
+    if (!atLineStart()) out += '\n';
+    pendingBlank = false;
+  }
+  void text(std::string_view chars) {
+    if (hidden > 0) return;
+    if (pre > 0) {
+      out.append(chars);
+      return;
+    }
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      char c = chars[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        pendingBlank = true;
+        continue;
+      }
+      if (pendingBlank && !atLineStart()) out += ' ';
+      pendingBlank = false;
+      // A no-break space shows as a blank and is never collapsed.
+      if (c == '\xc2' && i + 1 < chars.size() && chars[i + 1] == '\xa0') {
+        out += ' ';
+        ++i;
+        continue;
+      }
+      out += c;
+    }
+  }
+};
+
+Extract& of(void* context) { return *static_cast<Extract*>(context); }
+
+void onStart(void* context, const xmlChar* name, const xmlChar**) {
+  Extract& e = of(context);
+  if (among(hiddenElements, name)) ++e.hidden;
+  if (std::strcmp(reinterpret_cast<const char*>(name), "br") == 0) {
+    if (e.hidden == 0) e.lineBreak();
+    return;
+  }
+  if (std::strcmp(reinterpret_cast<const char*>(name), "pre") == 0) ++e.pre;
+  if (std::strcmp(reinterpret_cast<const char*>(name), "td") == 0 ||
+      std::strcmp(reinterpret_cast<const char*>(name), "th") == 0) {
+    e.pendingBlank = true;
+  }
+  if (e.hidden == 0 && among(blockElements, name)) e.blockBoundary();
+}
+
+void onEnd(void* context, const xmlChar* name) {
+  Extract& e = of(context);
+  if (among(hiddenElements, name)) e.hidden = std::max(0, e.hidden - 1);
+  if (std::strcmp(reinterpret_cast<const char*>(name), "pre") == 0) e.pre = std::max(0, e.pre - 1);
+  if (e.hidden == 0 && among(blockElements, name)) e.blockBoundary();
+}
+
+void onCharacters(void* context, const xmlChar* chars, int length) {
+  of(context).text({reinterpret_cast<const char*>(chars), static_cast<std::size_t>(length)});
+}
+
+void silently(void*, const char*, ...) {}
+
+}  // namespace
+
+std::string htmlText(std::string_view html) {
+  htmlSAXHandler sax{};
+  sax.startElement = onStart;
+  sax.endElement = onEnd;
+  sax.characters = onCharacters;
+  sax.cdataBlock = onCharacters;
+  sax.ignorableWhitespace = onCharacters;
+  sax.warning = silently;
+  sax.error = silently;
+  Extract extract;
+  htmlParserCtxtPtr parser =
+      htmlCreatePushParserCtxt(&sax, &extract, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+  if (parser == nullptr) return {};
+  htmlCtxtUseOptions(parser, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                 HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED);
+  // Fed in pieces that an int can count.
+  constexpr std::size_t piece = 1 << 20;
+  while (!html.empty()) {
+    std::size_t n = std::min(html.size(), piece);
+    htmlParseChunk(parser, html.data(), static_cast<int>(n), 0);
+    html.remove_prefix(n);
+  }
+  htmlParseChunk(parser, nullptr, 0, 1);
+  htmlFreeParserCtxt(parser);
+  return std::move(extract.out);
+}
+
+}  // namespace dsig::mail

@@ -1,0 +1,123 @@
+#include "mail/reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "mail/source.h"
+
+namespace dsig::mail {
+
+namespace {
+
+using SourceHandle = std::shared_ptr<OpenedSource>;
+
+SourceHandle holdSource(OpenedSource source) {
+  return SourceHandle(new OpenedSource(source), [](OpenedSource* s) {
+    if (s->stream != nullptr) g_object_unref(s->stream);
+    delete s;
+  });
+}
+
+int64_t position(const OpenedSource& source) {
+  return source.file != nullptr ? g_mime_stream_tell(source.file) : 0;
+}
+
+}  // namespace
+
+Reader::Reader(Pool& pool) : pool_(pool), parserOptions_(newParserOptions()) {}
+
+Reader::~Reader() { g_mime_parser_options_free(parserOptions_); }
+
+void Reader::failed(const std::string& path, int error) {
+  pool_.submit([path, error](WorkerState&) { return failure(path, error); });
+}
+
+void Reader::standardInput() {
+  int error = 0;
+  OpenedSource source = openSource(0, error);
+  if (source.stream == nullptr) return failed("-", error);
+  read("-", source, true);
+}
+
+void Reader::file(const std::string& path, FileKind kind) {
+  if (kind == FileKind::message) {
+    pool_.submit([path](WorkerState& state) { return scanMessageFile(state, {path, 1, false}); });
+    return;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failed(path, errno);
+  int error = 0;
+  OpenedSource source = openSource(fd, error);
+  if (source.stream == nullptr) return failed(path, error);
+  read(path, source, source.compressed);
+}
+
+// A single message goes to the pool to be parsed there, unless it comes
+// through a filter or a pipe, which is cheaper to parse here.
+void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) {
+  if (source.mbox) {
+    readMbox(name, source);
+    g_object_unref(source.stream);
+    return;
+  }
+  if (!ownParse) {
+    SourceHandle held = holdSource(source);
+    pool_.submit([name, held](WorkerState& state) {
+      return scanOpened(state, {name, 1, false}, *held);
+    });
+    return;
+  }
+  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
+  g_mime_parser_set_persist_stream(parser, FALSE);
+  auto warnings = std::make_shared<std::vector<std::string>>();
+  MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
+  int64_t bytes = position(source);
+  g_object_unref(parser);
+  g_object_unref(source.stream);
+  pool_.submit([name, message, warnings, bytes](WorkerState& state) {
+    MailPlace place{name, 1, false};
+    if (message) return scanParsed(state, place, message.get(), *warnings, bytes);
+    warnings->emplace_back("no mail could be read");
+    Outcome outcome;
+    outcome.err = formatWarnings(place, *warnings);
+    return outcome;
+  });
+}
+
+// The parser keeps nothing of the file, so that each mail can go to
+// another thread while the next one is read.
+void Reader::readMbox(const std::string& name, OpenedSource& source) {
+  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
+  g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
+  g_mime_parser_set_persist_stream(parser, FALSE);
+  int64_t mail = 0;
+  int64_t consumed = 0;
+  while (!g_mime_parser_eos(parser) && !pool_.stopped()) {
+    auto warnings = std::make_shared<std::vector<std::string>>();
+    MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
+    int64_t now = position(source);
+    int64_t bytes = now - consumed;
+    consumed = now;
+    if (!message) {
+      if (g_mime_parser_eos(parser) && warnings->empty()) break;
+      warnings->emplace_back("the rest of the file could not be read as mail");
+      MailPlace place{name, mail + 1, true};
+      pool_.submit([place, warnings](WorkerState&) {
+        Outcome outcome;
+        outcome.err = formatWarnings(place, *warnings);
+        return outcome;
+      });
+      break;
+    }
+    MailPlace place{name, ++mail, true};
+    pool_.submit([place, message, warnings, bytes](WorkerState& state) {
+      return scanParsed(state, place, message.get(), *warnings, bytes);
+    });
+  }
+  g_object_unref(parser);
+}
+
+}  // namespace dsig::mail
