@@ -8,6 +8,8 @@
 #include "mail/blocks.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -36,9 +38,29 @@ bool isMarkerAt(const char* p) {
          (p[3] | 0x20) == 'k';
 }
 
+// 0x80 in each byte of the word that equals the letter or its capital.
+uint64_t letterBytes(uint64_t word, char letter) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  uint64_t x = (word | (ones * 0x20)) ^ (ones * static_cast<unsigned char>(letter));
+  return ~(((x & (ones * 0x7f)) + ones * 0x7f) | x | (ones * 0x7f));
+}
+
+// Eight places at a time: only where a "t" stands three bytes before a "k",
+// in either case, is the whole word compared.
 std::size_t findMarker(std::string_view text, std::size_t from) {
-  for (std::size_t i = from; i + 4 <= text.size(); ++i) {
-    if (isMarkerAt(text.data() + i)) return i;
+  const char* p = text.data();
+  std::size_t i = from;
+  for (; i + 8 + 3 <= text.size(); i += 8) {
+    uint64_t first, last;
+    std::memcpy(&first, p + i, sizeof first);
+    std::memcpy(&last, p + i + 3, sizeof last);
+    if ((letterBytes(first, 't') & letterBytes(last, 'k')) == 0) continue;
+    for (std::size_t k = 0; k < 8; ++k) {
+      if (isMarkerAt(p + i + k)) return i + k;
+    }
+  }
+  for (; i + 4 <= text.size(); ++i) {
+    if (isMarkerAt(p + i)) return i;
   }
   return std::string_view::npos;
 }

@@ -26,6 +26,8 @@ bool among(const std::array<std::string_view, N>& names, const xmlChar* name) {
   return std::find(names.begin(), names.end(), n) != names.end();
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 struct Extract {
   std::string out;
   int hidden = 0;  // depth inside elements whose text is not shown
@@ -47,22 +49,34 @@ struct Extract {
       out.append(chars);
       return;
     }
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-      char c = chars[i];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+    while (!chars.empty()) {
+      std::size_t blanks = 0;
+      while (blanks < chars.size() && isBlank(chars[blanks])) ++blanks;
+      if (blanks != 0) {
         pendingBlank = true;
-        continue;
+        chars.remove_prefix(blanks);
+        if (chars.empty()) return;
       }
+      std::size_t word = 0;
+      while (word < chars.size() && !isBlank(chars[word])) ++word;
       if (pendingBlank && !atLineStart()) out += ' ';
       pendingBlank = false;
-      // A no-break space shows as a blank and is never collapsed.
-      if (c == '\xc2' && i + 1 < chars.size() && chars[i + 1] == '\xa0') {
-        out += ' ';
-        ++i;
+      appendWord(chars.substr(0, word));
+      chars.remove_prefix(word);
+    }
+  }
+  // A no-break space shows as a blank and is never collapsed.
+  void appendWord(std::string_view word) {
+    for (std::size_t at; (at = word.find('\xc2')) != std::string_view::npos;) {
+      if (at + 1 == word.size() || word[at + 1] != '\xa0') {
+        out.append(word.substr(0, at + 1));
+        word.remove_prefix(at + 1);
         continue;
       }
-      out += c;
+      out.append(word.substr(0, at)).push_back(' ');
+      word.remove_prefix(at + 2);
     }
+    out.append(word);
   }
 };
 

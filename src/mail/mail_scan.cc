@@ -96,6 +96,7 @@ class Walk {
     if (tooDeep(depth)) return;
     std::size_t first = scan_.blocks.size();
     int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) return recover(multipart, prefix, depth);
     for (int i = 0; i < count; ++i) {
       part(g_mime_multipart_get_part(multipart, i), join(prefix, i + 1), depth + 1);
     }
@@ -123,6 +124,64 @@ class Walk {
         blocks.end());
   }
 
+  // A multipart whose boundary never comes leaves its whole text in the
+  // prologue. Where a boundary line stands in it, the parts are read again
+  // with that boundary; else the prologue is searched as plain text.
+  void recover(GMimeMultipart* multipart, const std::string& prefix, int depth) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue == nullptr || *prologue == '\0') return;
+    std::string path = prefix.empty() ? "1" : prefix;
+    std::string boundary = boundaryIn(prologue);
+    if (!boundary.empty()) {
+      std::string entity =
+          "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n" + prologue;
+      GMimeStream* stream = g_mime_stream_mem_new_with_buffer(entity.data(), entity.size());
+      GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+      GMimeObject* object = g_mime_parser_construct_part(parser, nullptr);
+      g_object_unref(parser);
+      g_object_unref(stream);
+      if (object != nullptr && GMIME_IS_MULTIPART(object) &&
+          g_mime_multipart_get_count(GMIME_MULTIPART(object)) > 0) {
+        warn(path, "read again with the boundary \"" + boundary + "\" that its text holds");
+        this->multipart(GMIME_MULTIPART(object), prefix, depth + 1);
+        g_object_unref(object);
+        return;
+      }
+      if (object != nullptr) g_object_unref(object);
+    }
+    warn(path, "a multipart without parts, its text searched as plain text");
+    search(prologue, path, "text/plain", false, false);
+  }
+
+  // The first line of the text that looks like a boundary: "--" and a
+  // token without blanks.
+  static std::string boundaryIn(std::string_view text) {
+    while (!text.empty()) {
+      std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (line.size() > 2 && line.substr(0, 2) == "--" &&
+          line.find_first_of(" \t\"") == std::string_view::npos) {
+        return std::string(line.substr(2));
+      }
+    }
+    return {};
+  }
+
+  // GMime reads a Content-Type it cannot parse as application/octet-stream;
+  // mail readers read it as text/plain, which is the default.
+  static bool invalidType(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* header = g_mime_object_get_header(object, "Content-Type");
+    if (type == nullptr || header == nullptr ||
+        !g_mime_content_type_is_type(type, "application", "octet-stream")) {
+      return false;
+    }
+    while (*header == ' ' || *header == '\t') ++header;
+    return g_ascii_strncasecmp(header, "application/octet-stream", 24) != 0;
+  }
+
   void part(GMimeObject* object, const std::string& path, int depth) {
     if (object == nullptr || tooDeep(depth)) return;
     if (GMIME_IS_MULTIPART(object)) return multipart(GMIME_MULTIPART(object), path, depth);
@@ -131,18 +190,22 @@ class Walk {
       if (inner != nullptr) body(g_mime_message_get_mime_part(inner), path, depth + 1);
       return;
     }
-    if (GMIME_IS_PART(object)) leaf(GMIME_PART(object), path);
+    if (GMIME_IS_PART(object)) leaf(GMIME_PART(object), path, invalidType(object));
   }
 
   void warn(const std::string& path, const std::string& text) {
     scan_.warnings.push_back("part " + path + ": " + text);
   }
 
-  void leaf(GMimePart* part, const std::string& path) {
+  void leaf(GMimePart* part, const std::string& path, bool invalidType) {
     GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
     const char* media = type != nullptr ? g_mime_content_type_get_media_type(type) : "text";
-    if (media == nullptr || g_ascii_strcasecmp(media, "text") != 0) return;
-    const char* subtype = g_mime_content_type_get_media_subtype(type);
+    if (invalidType) {
+      warn(path, "its Content-Type is invalid, searched as text/plain");
+    } else if (media == nullptr || g_ascii_strcasecmp(media, "text") != 0) {
+      return;
+    }
+    const char* subtype = invalidType ? nullptr : g_mime_content_type_get_media_subtype(type);
     std::string contentType = "text/" + std::string(subtype != nullptr ? subtype : "plain");
     for (char& c : contentType) c = g_ascii_tolower(c);
     bool html = contentType == "text/html";
@@ -158,7 +221,7 @@ class Walk {
     }
     if (html) {
       text = htmlText(text);
-    } else if (flowed(type)) {
+    } else if (!invalidType && flowed(type)) {
       const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
     }

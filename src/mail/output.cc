@@ -37,7 +37,9 @@ bool Output::flushLocked() {
 
 void Output::wipeLocked() {
   if (shown_ == 0) return;
-  writeAll(2, "\r" + std::string(shown_, ' ') + "\r");
+  std::string blank(shown_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  writeAll(2, blank);
   shown_ = 0;
 }
 

@@ -16,9 +16,9 @@ std::string asciiProbe() {
   return probe;
 }
 
-bool probeKeepsAscii(const char* charset) {
+CharsetKind probe(const char* charset) {
   iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return true;  // unknown: read as it stands
+  if (cd == reinterpret_cast<iconv_t>(-1)) return CharsetKind::unknown;
   std::string probe = asciiProbe();
   std::array<char, 512> out{};
   char* in = probe.data();
@@ -27,8 +27,9 @@ bool probeKeepsAscii(const char* charset) {
   std::size_t outLeft = out.size();
   std::size_t done = iconv(cd, &in, &inLeft, &into, &outLeft);
   g_mime_iconv_close(cd);
-  return done != static_cast<std::size_t>(-1) && inLeft == 0 &&
-         std::string_view(out.data(), out.size() - outLeft) == probe;
+  bool same = done != static_cast<std::size_t>(-1) && inLeft == 0 &&
+              std::string_view(out.data(), out.size() - outLeft) == probe;
+  return same ? CharsetKind::asciiCompatible : CharsetKind::other;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -64,10 +65,17 @@ class EncodingCheck {
  public:
   explicit EncodingCheck(GMimeContentEncoding encoding) : encoding_(encoding) {}
   void take(std::string_view raw) {
-    for (char ch : raw) {
-      auto c = static_cast<unsigned char>(ch);
-      if (encoding_ == GMIME_CONTENT_ENCODING_BASE64) takeBase64(c);
-      if (encoding_ == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) takeQuotedPrintable(c);
+    if (encoding_ == GMIME_CONTENT_ENCODING_BASE64) {
+      for (char c : raw) takeBase64(static_cast<unsigned char>(c));
+    } else if (encoding_ == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+      // Between escapes only the next "=" matters.
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (escape_ == 0) {
+          i = raw.find('=', i);
+          if (i == std::string_view::npos) break;
+        }
+        takeQuotedPrintable(static_cast<unsigned char>(raw[i]));
+      }
     }
   }
   const char* fault() const {
@@ -118,93 +126,120 @@ class EncodingCheck {
   bool bad_ = false;
 };
 
-void checkStream(GMimeStream* stream, EncodingCheck& check) {
-  std::array<char, 65536> buffer;
-  ssize_t n;
-  while ((n = g_mime_stream_read(stream, buffer.data(), buffer.size())) > 0) {
-    check.take({buffer.data(), static_cast<std::size_t>(n)});
+// The text that a part's raw content gives: undone by GMime's decoder for
+// its transfer encoding, then through GMime's charset filter where there is
+// one, up to cap bytes.
+class Decoded {
+ public:
+  Decoded(GMimeContentEncoding encoding, GMimeFilter* converter, int64_t cap, std::string& text)
+      : decodes_(decodes(encoding)), converter_(converter), cap_(cap), text_(text) {
+    if (decodes_) g_mime_encoding_init_decode(&state_, encoding);
   }
-}
+  // False once the text is full: it is then cut.
+  bool take(std::string_view raw, bool last) {
+    if (!decodes_) return convert(raw, last);
+    std::size_t start = scratch_.size();
+    scratch_.resize(start + g_mime_encoding_outlen(&state_, raw.size()));
+    std::size_t n = last ? g_mime_encoding_flush(&state_, raw.data(), raw.size(), &scratch_[start])
+                         : g_mime_encoding_step(&state_, raw.data(), raw.size(), &scratch_[start]);
+    scratch_.resize(start + n);
+    bool more = convert(scratch_, last);
+    scratch_.clear();
+    return more;
+  }
 
-// Reads the stream to text, at most cap bytes; true if it held more.
-bool readCapped(GMimeStream* stream, int64_t cap, std::string& text) {
+ private:
+  static bool decodes(GMimeContentEncoding encoding) {
+    return encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+           encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+           encoding == GMIME_CONTENT_ENCODING_UUENCODE;
+  }
+  bool convert(std::string_view bytes, bool last) {
+    if (converter_ == nullptr) return append(bytes);
+    char* out = nullptr;
+    std::size_t outLength = 0, outPrespace = 0;
+    auto* in = const_cast<char*>(bytes.data());
+    if (last) {
+      g_mime_filter_complete(converter_, in, bytes.size(), 0, &out, &outLength, &outPrespace);
+    } else {
+      g_mime_filter_filter(converter_, in, bytes.size(), 0, &out, &outLength, &outPrespace);
+    }
+    return append({out, outLength});
+  }
+  bool append(std::string_view bytes) {
+    std::size_t room = static_cast<std::size_t>(cap_) - text_.size();
+    text_.append(bytes.substr(0, room));
+    return bytes.size() <= room;
+  }
+
+  bool decodes_;
+  GMimeEncoding state_{};
+  GMimeFilter* converter_;
+  int64_t cap_;
+  std::string& text_;
+  std::string scratch_;
+};
+
+// Reads the raw content once: checks its encoding and decodes it. True if
+// the text was cut at the cap.
+bool readContent(GMimeStream* stream, EncodingCheck& check, Decoded& decoded) {
   std::array<char, 65536> buffer;
   for (;;) {
     ssize_t n = g_mime_stream_read(stream, buffer.data(), buffer.size());
+    std::string_view raw(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    check.take(raw);
+    if (!decoded.take(raw, n <= 0)) return true;
     if (n <= 0) return false;
-    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t room = static_cast<std::size_t>(cap) - text.size();
-    text.append(piece.substr(0, room));
-    if (piece.size() > room) return true;
   }
-}
-
-void addFilter(GMimeStream* filtered, GMimeFilter* filter) {
-  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), filter);
-  g_object_unref(filter);
-}
-
-bool decodes(GMimeContentEncoding encoding) {
-  return encoding == GMIME_CONTENT_ENCODING_BASE64 ||
-         encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
-         encoding == GMIME_CONTENT_ENCODING_UUENCODE;
 }
 
 }  // namespace
 
-bool asciiCompatible(const char* charset) {
+CharsetKind charsetKind(const char* charset) {
   const char* canonical = g_mime_charset_canon_name(charset);
   std::string_view name = canonical != nullptr ? canonical : charset;
   if (isUtf8OrAscii(name) || startsWith(name, "iso-8859-") || startsWith(name, "windows-125")) {
-    return true;
+    return CharsetKind::asciiCompatible;
   }
-  if (shiftsAscii(name)) return false;
-  thread_local std::map<std::string, bool, std::less<>> known;
+  thread_local std::map<std::string, CharsetKind, std::less<>> known;
   auto found = known.find(name);
   if (found != known.end()) return found->second;
-  bool compatible = probeKeepsAscii(charset);
-  known.emplace(std::string(name), compatible);
-  return compatible;
+  CharsetKind kind = probe(charset);
+  if (kind == CharsetKind::asciiCompatible && shiftsAscii(name)) kind = CharsetKind::other;
+  known.emplace(std::string(name), kind);
+  return kind;
 }
 
 PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8) {
   PartText result;
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (content == nullptr) return result;
-  GMimeStream* source = g_mime_data_wrapper_get_stream(content);
+  GMimeStream* source = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
   if (source == nullptr) return result;
   GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-
-  // The raw content once, for the check of its encoding.
-  EncodingCheck check(encoding);
-  if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
-      encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
-    g_mime_stream_reset(source);
-    checkStream(source, check);
-    if (const char* fault = check.fault()) result.warnings.emplace_back(fault);
+  const char* declared = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Transfer-Encoding");
+  if (declared != nullptr && encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
+    result.warnings.push_back("unknown transfer encoding " + std::string(declared) +
+                              ", read as it stands");
   }
 
-  g_mime_stream_reset(source);
-  GMimeStream* filtered = g_mime_stream_filter_new(source);
-  if (decodes(encoding)) addFilter(filtered, g_mime_filter_basic_new(encoding, FALSE));
   const char* charset = charsetOf(part);
-  if (charset != nullptr) {
-    const char* canonical = g_mime_charset_canon_name(charset);
-    bool convert = toUtf8 ? !isUtf8OrAscii(canonical != nullptr ? canonical : charset)
-                          : !asciiCompatible(charset);
-    if (convert) {
-      GMimeFilter* filter = g_mime_filter_charset_new(charset, "UTF-8");
-      if (filter != nullptr) {
-        addFilter(filtered, filter);
-        result.converted = true;
-      } else {
-        result.warnings.push_back("unknown charset " + std::string(charset) +
-                                  ", searched as it stands");
-      }
-    }
+  CharsetKind kind = charset != nullptr ? charsetKind(charset) : CharsetKind::asciiCompatible;
+  const char* canonical = charset != nullptr ? g_mime_charset_canon_name(charset) : nullptr;
+  bool convert = kind == CharsetKind::other ||
+                 (toUtf8 && kind == CharsetKind::asciiCompatible && charset != nullptr &&
+                  !isUtf8OrAscii(canonical != nullptr ? canonical : charset));
+  GMimeFilter* converter = convert ? g_mime_filter_charset_new(charset, "UTF-8") : nullptr;
+  result.converted = converter != nullptr;
+  if (converter == nullptr && (kind == CharsetKind::unknown || convert)) {
+    result.warnings.push_back("unknown charset " + std::string(charset) + ", read as it stands");
   }
-  result.cut = readCapped(filtered, cap, result.text);
-  g_object_unref(filtered);
+
+  EncodingCheck check(encoding);
+  Decoded decoded(encoding, converter, cap, result.text);
+  g_mime_stream_reset(source);
+  result.cut = readContent(source, check, decoded);
+  if (converter != nullptr) g_object_unref(converter);
+  if (const char* fault = check.fault()) result.warnings.emplace_back(fault);
   return result;
 }
 

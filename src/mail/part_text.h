@@ -24,8 +24,11 @@ struct PartText {
 // UTF-8).
 PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8);
 
-// Whether the ASCII characters keep their bytes in this charset, so that a
-// block reads the same without a conversion.
-bool asciiCompatible(const char* charset);
+enum class CharsetKind {
+  asciiCompatible,  // ASCII characters keep their bytes: a block reads the same as it stands
+  other,            // converted to UTF-8 first
+  unknown,          // no converter: read as it stands
+};
+CharsetKind charsetKind(const char* charset);
 
 }  // namespace dsig::mail

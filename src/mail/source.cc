@@ -34,6 +34,30 @@ GMimeStream* peek(GMimeStream* stream, char* into, std::size_t count, std::size_
   return joined;
 }
 
+// Small files are read whole at once: fewer calls than a stream that seeks
+// for every part.
+constexpr int64_t wholeReadLimit = 4 << 20;
+
+GMimeStream* wholeFile(int fd, std::size_t size, int& error) {
+  GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(size));
+  g_byte_array_set_size(bytes, static_cast<guint>(size));
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, bytes->data + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (fd != 0) ::close(fd);
+  if (error != 0) {
+    g_byte_array_unref(bytes);
+    return nullptr;
+  }
+  g_byte_array_set_size(bytes, static_cast<guint>(got));  // a file that shrank meanwhile
+  return g_mime_stream_mem_new_with_byte_array(bytes);
+}
+
 GMimeStream* gunzipped(GMimeStream* stream) {
   GMimeStream* filtered = g_mime_stream_filter_new(stream);
   GMimeFilter* gunzip = g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0);
@@ -45,12 +69,10 @@ GMimeStream* gunzipped(GMimeStream* stream) {
 
 const char* warningText(GMimeParserWarning code) {
   switch (code) {
-    case GMIME_WARN_INVALID_CONTENT_TYPE:
-      return "invalid Content-Type, read as not text";
     case GMIME_WARN_MALFORMED_MULTIPART:
       return "a multipart without parts (a broken boundary?)";
     case GMIME_WARN_TRUNCATED_MESSAGE:
-      return "the mail ends before its last boundary";
+      return "the mail ends early";
     case GMIME_WARN_MALFORMED_MESSAGE:
       return "malformed mail";
     case GMIME_CRIT_INVALID_HEADER_NAME:
@@ -99,8 +121,11 @@ OpenedSource openSource(int fd, int& error) {
     if (fd != 0) ::close(fd);
     return source;
   }
-  GMimeStream* stream = g_mime_stream_fs_new(fd);
-  g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream), fd != 0);
+  GMimeStream* stream = source.size >= 0 && source.size <= wholeReadLimit
+                            ? wholeFile(fd, static_cast<std::size_t>(source.size), error)
+                            : g_mime_stream_fs_new(fd);
+  if (stream == nullptr) return source;
+  if (GMIME_IS_STREAM_FS(stream)) g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream), fd != 0);
   source.file = stream;
   std::array<char, 5> head{};
   std::size_t got = 0;
