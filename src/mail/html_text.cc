@@ -125,8 +125,8 @@ std::string htmlText(std::string_view html) {
   htmlParserCtxtPtr parser =
       htmlCreatePushParserCtxt(&sax, &extract, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
   if (parser == nullptr) return {};
-  htmlCtxtUseOptions(parser, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                 HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED);
+  htmlCtxtUseOptions(
+      parser, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
   // Fed in pieces that an int can count.
   constexpr std::size_t piece = 1 << 20;
   while (!html.empty()) {
