@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -21,8 +22,11 @@ SourceHandle holdSource(OpenedSource source) {
   });
 }
 
-int64_t position(const OpenedSource& source) {
-  return source.file != nullptr ? g_mime_stream_tell(source.file) : 0;
+// How far the input is read: in the file where it can tell, else in what
+// the parser has read.
+int64_t position(const OpenedSource& source, GMimeParser* parser) {
+  int64_t inFile = source.file != nullptr ? g_mime_stream_tell(source.file) : -1;
+  return std::max<int64_t>(inFile >= 0 ? inFile : g_mime_parser_tell(parser), 0);
 }
 
 }  // namespace
@@ -74,7 +78,7 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
   g_mime_parser_set_persist_stream(parser, FALSE);
   auto warnings = std::make_shared<std::vector<std::string>>();
   MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
-  int64_t bytes = position(source);
+  int64_t bytes = position(source, parser);
   g_object_unref(parser);
   g_object_unref(source.stream);
   pool_.submit([name, message, warnings, bytes](WorkerState& state) {
@@ -98,8 +102,8 @@ void Reader::readMbox(const std::string& name, OpenedSource& source) {
   while (!g_mime_parser_eos(parser) && !pool_.stopped()) {
     auto warnings = std::make_shared<std::vector<std::string>>();
     MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
-    int64_t now = position(source);
-    int64_t bytes = now - consumed;
+    int64_t now = position(source, parser);
+    int64_t bytes = std::max<int64_t>(now - consumed, 0);
     consumed = now;
     if (!message) {
       if (g_mime_parser_eos(parser) && warnings->empty()) break;

@@ -1,5 +1,7 @@
 #include "mail/source.h"
 
+#include "mail/head_stream.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,22 +18,20 @@ namespace {
 constexpr std::string_view fromLine = "From ";
 
 // Reads up to count bytes at the stream's start and gives a stream that
-// still begins with them.
+// still begins with them: the same one, set back, where it can seek, else
+// those bytes and then the rest of it.
 GMimeStream* peek(GMimeStream* stream, char* into, std::size_t count, std::size_t& got) {
+  bool seekable =
+      g_mime_stream_tell(stream) == 0 && g_mime_stream_seek(stream, 0, GMIME_STREAM_SEEK_SET) == 0;
   got = 0;
+  // A filter may give nothing for a while: gunzip while it reads gzip's header.
   while (got < count) {
     ssize_t n = g_mime_stream_read(stream, into + got, count - got);
-    if (n <= 0) break;
+    if (n < 0 || (n == 0 && g_mime_stream_eos(stream))) break;
     got += static_cast<std::size_t>(n);
   }
-  if (g_mime_stream_reset(stream) == 0) return stream;
-  GMimeStream* joined = g_mime_stream_cat_new();
-  GMimeStream* head = g_mime_stream_mem_new_with_buffer(into, got);
-  g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined), head);
-  g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined), stream);
-  g_object_unref(head);
-  g_object_unref(stream);
-  return joined;
+  if (seekable && g_mime_stream_reset(stream) == 0) return stream;
+  return headStreamNew({into, got}, stream);
 }
 
 // Small files are read whole at once: fewer calls than a stream that seeks
@@ -123,9 +123,14 @@ OpenedSource openSource(int fd, int& error) {
   }
   GMimeStream* stream = source.size >= 0 && source.size <= wholeReadLimit
                             ? wholeFile(fd, static_cast<std::size_t>(source.size), error)
-                            : g_mime_stream_fs_new(fd);
+                        : S_ISREG(status.st_mode) ? g_mime_stream_fs_new(fd)
+                                                  : g_mime_stream_pipe_new(fd);
   if (stream == nullptr) return source;
+  // The stream on standard input leaves the descriptor open.
   if (GMIME_IS_STREAM_FS(stream)) g_mime_stream_fs_set_owner(GMIME_STREAM_FS(stream), fd != 0);
+  if (GMIME_IS_STREAM_PIPE(stream)) {
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(stream), fd != 0);
+  }
   source.file = stream;
   std::array<char, 5> head{};
   std::size_t got = 0;
