@@ -4,6 +4,7 @@
 import glob
 import json
 import os
+import re
 import statistics
 import sys
 
@@ -18,6 +19,7 @@ GROWTH_TARGET = 20.0  # 1024 to 8192 lines; quadratic is 64
 PYTHON_RATIO_TARGET = 0.25
 SIXTEEN_MIB_TARGET_S = 10.0  # "seconds, not hours"
 DEFAULT_ARITH_TARGET_US = 5.0  # "a few microseconds, not tens"
+PREVIOUS_RATIO_TARGET = 1.05  # no slower than before the codec core, within 5 %
 
 
 def read_facts(work):
@@ -33,7 +35,11 @@ def per_command(work, name, field):
     """A field of the hyperfine results of each command of a set, over all its rounds, in
     command order: the run times ("times") or the mean per round ("user", "system")."""
     values = []
-    for path in sorted(glob.glob(os.path.join(work, f"time-{name}-*.json"))):
+    # time-NAME-ROUND.json: the set's own rounds, not those of a set whose
+    # name begins with NAME.
+    paths = glob.glob(os.path.join(work, f"time-{name}-*.json"))
+    own = re.compile(re.escape(f"time-{name}-") + r"[0-9]+\.json$")
+    for path in sorted(p for p in paths if own.search(p)):
         with open(path) as src:
             results = json.load(src)["results"]
         values = values or [[] for _ in results]
@@ -300,6 +306,30 @@ def long_rows(table, facts, work):
     table.row("decoded output", facts["long_16mib_output"])
 
 
+def previous_rows(table, work):
+    """Each of the same runs against the program before the codec core."""
+    table.section("8. against the program before the codec core (now / before)")
+    pairs = read_times(work, "previous") + read_times(work, "previous-single")
+    labels = ("scan of the sparse 200 MiB", "dense mailbox of 20 MiB",
+              "decode of 8192 lines of 72", "encode of 8192 lines of 72",
+              "default encode", "default decode")
+    for label, now, before in zip(labels, pairs[0::2], pairs[1::2]):
+        met = ratio_ok(now, before, PREVIOUS_RATIO_TARGET)
+        table.row(f"{label}: {ms(median(now))} against {ms(median(before))}",
+                  ratio_text(now, before),
+                  f"target <= {PREVIOUS_RATIO_TARGET}x: {verdict(met)}")
+
+
+def previous_instruction_rows(table, facts):
+    """Instructions, which the load on the machine does not change."""
+    table.section("   instructions (callgrind), now / before")
+    for key, label in (("scan", "scan of the first 10 MiB"), ("dense", "dense mailbox"),
+                       ("encode", "default encode"), ("decode", "default decode")):
+        now, before = int(facts[f"ir_{key}"]), int(facts[f"ir_previous_{key}"])
+        table.row(f"{label}: {now:,} against {before:,}", f"{now / before:.3f}x",
+                  f"target <= {PREVIOUS_RATIO_TARGET}x: {verdict(now / before <= PREVIOUS_RATIO_TARGET)}")
+
+
 def main():
     work = sys.argv[1]
     facts = read_facts(work)
@@ -311,6 +341,8 @@ def main():
     arith_rows(table, work)
     default_rows(table, work)
     long_rows(table, facts, work)
+    previous_rows(table, work)
+    previous_instruction_rows(table, facts)
     print(f"drimblesig benchmarks ({facts['machine']}); times are medians of all runs,")
     print("ratios those of the medians and, in brackets, of the lower deciles")
     table.print()

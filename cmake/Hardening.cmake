@@ -7,7 +7,7 @@
 # DRIMBLESIG_HARDENED is a generator expression that is 1 where it applies.
 option(DRIMBLESIG_HARDENING "Harden the Release and RelWithDebInfo builds" ON)
 set(DRIMBLESIG_HARDENED 0)
-if(NOT DRIMBLESIG_HARDENING OR DRIMBLESIG_SANITIZE OR DRIMBLESIG_FUZZ)
+if(NOT DRIMBLESIG_HARDENING OR DRIMBLESIG_SANITIZE OR DRIMBLESIG_SANITIZE_THREAD OR DRIMBLESIG_FUZZ)
   return()
 endif()
 
@@ -15,7 +15,7 @@ endif()
 set(drimblesig_hardening_compile -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fPIE)
 set(drimblesig_hardening_link -pie -Wl,-z,relro,-z,now)
 set(DRIMBLESIG_HARDENED $<CONFIG:Release,RelWithDebInfo>)
-foreach(target IN ITEMS drimblesig_core drimblesig)
+foreach(target IN ITEMS ${drimblesig_libraries} drimblesig)
   target_compile_options(${target} PRIVATE "$<${DRIMBLESIG_HARDENED}:${drimblesig_hardening_compile}>")
 endforeach()
 target_link_options(drimblesig PRIVATE "$<${DRIMBLESIG_HARDENED}:${drimblesig_hardening_link}>")

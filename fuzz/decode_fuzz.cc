@@ -4,14 +4,16 @@
 // the rest is the text. Every run must write exactly what the reference
 // decoder computes, or as much of it as the output took, and a stopped run
 // must end just as with one write per decoded byte. A run on GMP must write
-// the same bytes on every stream as the byte-wise run.
+// the same bytes on every stream as the byte-wise run, and the codec's
+// decoder of text in memory must find the same blocks with the same bytes.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
-#include "codec/seams.h"
+#include "codec/codec.h"
+#include "codec/decode.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
 #include "stopping_write.h"
@@ -71,6 +73,22 @@ void checkStopped(const std::vector<std::string>& args, std::string_view text,
     failCheck("a stopped output ends with the wrong status", collected.err);
 }
 
+// What the codec gives for the text held in memory: each block's bytes, one
+// after another, as the program writes them.
+std::string decodedInMemory(std::string_view text, const std::string& comment) {
+  dsig::Codec codec;
+  codec.allocationLimit = fuzzsupport::allocationLimit;
+  std::string bytes;
+  int64_t lastLine = 0;
+  dsig::decodeText(codec, comment, text, [&](const dsig::FoundBlock& block) {
+    if (block.refusedSize != 0) failCheck("the codec's storage was refused");
+    if (block.line <= lastLine) failCheck("blocks out of order");
+    lastLine = block.line;
+    bytes.append(block.bytes.begin(), block.bytes.end());
+  });
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -94,11 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
 
-  dsig::setArithmetic(dsig::Arithmetic::byteWise);
-  fuzzsupport::RunResult byteWise = fuzzsupport::runInProcess(args, text);
-  dsig::setArithmetic(dsig::Arithmetic::gmp);
-  fuzzsupport::RunResult run = fuzzsupport::runInProcess(args, text);
-  dsig::setArithmetic(dsig::Arithmetic::bySize);
+  fuzzsupport::RunResult byteWise =
+      fuzzsupport::runInProcess(args, text, {}, {dsig::Arithmetic::byteWise});
+  fuzzsupport::RunResult run = fuzzsupport::runInProcess(args, text, {}, {dsig::Arithmetic::gmp});
   if (!(run == byteWise))
     failCheck("the run on GMP differs from the byte-wise run",
               "GMP:       " + fuzzsupport::escaped(run.out) + "\n" + run.err +
@@ -111,5 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                   "\nreference: " + fuzzsupport::escaped(expected.bytes));
   if (verbose ? afterBanner(run.err) != expected.verbose : !run.err.empty())
     failCheck("standard error differs from the reference", run.err);
+  if (decodedInMemory(text, comment) != run.out)
+    failCheck("the codec's decoder of text in memory differs from the program");
   return 0;
 }

@@ -45,8 +45,9 @@ using support::StandardFiles;
 using support::standardFiles;
 
 inline RunResult runInProcess(const std::vector<std::string>& args, std::string_view input,
-                              const std::vector<std::string>& env = {}) {
-  return support::runInMemory(args, input, allocationLimit, env);
+                              const std::vector<std::string>& env = {},
+                              const dsig::CodecChoice& choice = {}) {
+  return support::runInMemory(args, input, allocationLimit, env, choice);
 }
 
 // Takes the fuzz input apart from the front.

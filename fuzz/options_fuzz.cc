@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "cli/driver.h"
 #include "cli/options.h"
+#include "filter/run_settings.h"
 #include "inprocess.h"
 
 namespace {

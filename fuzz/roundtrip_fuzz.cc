@@ -6,7 +6,8 @@
 // last non-zero byte; without padding the message without its trailing zero
 // bytes; an empty or all-zero message gives one zero byte. GMP's arithmetic
 // and the byte-wise one must agree on every byte: of the block without
-// padding, of the decoded run, and of the digits of the padded number.
+// padding, of the decoded run, and of the digits of the padded number; and
+// the codec's own block of a message without padding must be the program's.
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,10 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "codec/arithmetic.h"
 #include "codec/capacity.h"
-#include "codec/number.h"
-#include "codec/seams.h"
+#include "codec/codec.h"
+#include "codec/encode.h"
 #include "inprocess.h"
 #include "reference_decoder.h"
 #include "support.h"
@@ -127,10 +129,7 @@ bool matchesMessage(const Layout& layout, std::string_view decoded, std::string_
 
 fuzzsupport::RunResult runOn(dsig::Arithmetic arithmetic, const std::vector<std::string>& args,
                              std::string_view input) {
-  dsig::setArithmetic(arithmetic);
-  fuzzsupport::RunResult result = fuzzsupport::runInProcess(args, input);
-  dsig::setArithmetic(dsig::Arithmetic::bySize);
-  return result;
+  return fuzzsupport::runInProcess(args, input, {}, {arithmetic});
 }
 
 void expectSameOnBoth(const std::vector<std::string>& args, std::string_view input,
@@ -141,30 +140,42 @@ void expectSameOnBoth(const std::vector<std::string>& args, std::string_view inp
 }
 
 // The digits and what is left of the number after toDigits on one path.
-std::string digitsOn(dsig::Arithmetic arithmetic, const std::string& bytes) {
-  std::copy(bytes.begin(), bytes.end(), dsig::number.storage.get());
-  dsig::setArithmetic(arithmetic);
-  dsig::toDigits();
-  dsig::setArithmetic(dsig::Arithmetic::bySize);
-  const uint8_t* digits = dsig::digitBuffer.digits.get();
-  const uint8_t* left = dsig::number.storage.get();
-  return std::string(digits, digits + dsig::digitBuffer.size) +
-         std::string(left, left + dsig::number.size);
+std::string digitsOn(dsig::Arithmetic arithmetic, const Layout& layout, const std::string& bytes) {
+  dsig::Codec codec;
+  codec.arithmetic = arithmetic;
+  dsig::sizeBlock(codec, layout.lines, layout.cols, layout.comment.size());
+  if (!dsig::createBuffers(codec)) failCheck("the codec's buffers were refused");
+  std::copy(bytes.begin(), bytes.end(), codec.number.storage.get());
+  if (!dsig::toDigits(codec)) failCheck("the codec's second buffer was refused");
+  const uint8_t* digits = codec.digitBuffer.digits.get();
+  const uint8_t* left = codec.number.storage.get();
+  return std::string(digits, digits + codec.digitBuffer.size) +
+         std::string(left, left + codec.number.size);
 }
 
 // The message with padding made from its own length, as the encoder stores it.
 void checkConversions(const Layout& layout, std::string_view message) {
-  dsig::resetProgramState();
-  dsig::initSettings();
-  dsig::settings.lines = layout.lines;
-  dsig::settings.cols = layout.cols;
-  dsig::settings.comment = layout.comment;
-  dsig::computeCapacity();
   std::string bytes(message);
-  for (int32_t i = static_cast<int32_t>(bytes.size()); i < dsig::maxMessageBytes; ++i)
+  int32_t maxBytes = dsig::computeMaxMessageBytes(
+      dsig::computeTotalDigits(layout.lines, layout.cols, layout.comment.size()));
+  for (int32_t i = static_cast<int32_t>(bytes.size()); i < maxBytes; ++i)
     bytes.push_back(layout.pad ? static_cast<char>(i * 167 + message.size()) : '\0');
-  if (digitsOn(dsig::Arithmetic::gmp, bytes) != digitsOn(dsig::Arithmetic::byteWise, bytes))
+  if (digitsOn(dsig::Arithmetic::gmp, layout, bytes) !=
+      digitsOn(dsig::Arithmetic::byteWise, layout, bytes))
     failCheck("toDigits on GMP differs from byte-wise", fuzzsupport::escaped(bytes));
+}
+
+// The block that the codec makes of the message without padding, after the
+// separator line the program writes first.
+void checkCodecBlock(const Layout& layout, std::string_view message, const std::string& block) {
+  dsig::Codec codec;
+  std::string text;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+  dsig::Encoding result = dsig::encodeBlock(codec, {layout.cols, layout.lines, layout.comment},
+                                            {bytes, message.size()}, nullptr, text);
+  if (result != dsig::Encoding::done) failCheck("the codec did not encode the message");
+  if ((layout.sep ? "-- \n" + text : text) != block)
+    failCheck("the codec's block differs from the program's", text);
 }
 
 }  // namespace
@@ -185,11 +196,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view tail = "drimblesig: message too long\n";
     if (encoded.status != 1 || !encoded.out.empty() || !encoded.err.ends_with(tail))
       failCheck("a message beyond the capacity was not refused", encoded.err);
+    dsig::Codec codec;
+    std::string text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    if (dsig::encodeBlock(codec, {layout.cols, layout.lines, layout.comment},
+                          {bytes, message.size()}, nullptr, text) != dsig::Encoding::messageTooLong)
+      failCheck("the codec took a message beyond the capacity");
     return 0;
   }
   if (encoded.status != 0) failCheck("encoding failed", encoded.err);
   checkBlock(layout, encoded.out);
-  if (!layout.pad) expectSameOnBoth(encodeArgs, message, "the block on GMP differs from byte-wise");
+  if (!layout.pad) {
+    expectSameOnBoth(encodeArgs, message, "the block on GMP differs from byte-wise");
+    checkCodecBlock(layout, message, encoded.out);
+  }
   checkConversions(layout, message);
 
   std::vector<std::string> decodeArgs = commonArgs(layout);

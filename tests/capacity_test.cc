@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "cli/driver.h"
 #include "codec/number.h"
+#include "filter/capacity.h"
+#include "filter/run_settings.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "support.h"
@@ -76,14 +77,14 @@ TEST_P(CapacityTableTest, DigitsAndBytesOfTheLayout) {
 TEST_P(CapacityTableTest, ComputeCapacityCreatesZeroedBuffers) {
   const CapacityCase& c = GetParam();
   layout(c.lines, c.cols, std::string(c.commentLength, 'c'));
-  dsig::computeCapacity();
-  EXPECT_EQ(dsig::totalDigits, c.totalDigits);
-  EXPECT_EQ(dsig::maxMessageBytes, c.maxMessageBytes);
-  ASSERT_EQ(dsig::number.size, c.maxMessageBytes);
-  for (int32_t p = 1; p <= dsig::number.size; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
-  ASSERT_EQ(dsig::digitBuffer.size, c.totalDigits);
-  for (int32_t p = 1; p <= dsig::digitBuffer.size; ++p) {
-    ASSERT_EQ(dsig::digitBuffer.at(p), 0) << p;
+  dsig::computeCapacity(codec);
+  EXPECT_EQ(codec.totalDigits, c.totalDigits);
+  EXPECT_EQ(codec.maxMessageBytes, c.maxMessageBytes);
+  ASSERT_EQ(codec.number.size, c.maxMessageBytes);
+  for (int32_t p = 1; p <= codec.number.size; ++p) ASSERT_EQ(codec.number.at(p), 0) << p;
+  ASSERT_EQ(codec.digitBuffer.size, c.totalDigits);
+  for (int32_t p = 1; p <= codec.digitBuffer.size; ++p) {
+    ASSERT_EQ(codec.digitBuffer.at(p), 0) << p;
   }
   EXPECT_EQ(errors(), "");
   EXPECT_EQ(written(), "");
@@ -131,7 +132,7 @@ TEST_F(CapacityTest, ProductBeyondThirtyTwoBitsWraps) {
 
 TEST_F(CapacityTest, MaxWritesTheCapacityOnStandardError) {
   dsig::settings.max = true;
-  dsig::computeCapacity();
+  dsig::computeCapacity(codec);
   EXPECT_EQ(errors(), "222\n");
   EXPECT_EQ(written(), "");
 }
@@ -140,7 +141,7 @@ TEST_F(CapacityTest, MaxWritesANegativeCapacityWithItsSign) {
   layout(1, 1, std::string(dsig::defaultComment));
   dsig::settings.max = true;
   // What follows a negative capacity is free; only the line is fixed.
-  endStatus([] { dsig::computeCapacity(); });
+  endStatus([this] { dsig::computeCapacity(codec); });
   std::string err = errors();
   EXPECT_EQ(err.substr(0, err.find('\n') + 1), "-12\n");
 }
@@ -162,18 +163,18 @@ TEST_F(CapacityTest, VerboseBannerFollowsTheCapacityLine) {
 }
 
 TEST_F(CapacityTest, RefusedAllocationReportsItsSize) {
-  dsig::setAllocationLimit(100);
-  EXPECT_EQ(endStatus([] { dsig::computeCapacity(); }), 42)
+  codec.allocationLimit = 100;
+  EXPECT_EQ(endStatus([this] { dsig::computeCapacity(codec); }), 42)
       << "computeCapacity went on without its 222 bytes";
   EXPECT_EQ(withoutLocation(errors()),
             "drimblesig: out of heap when allocating 222 bytes (error #853)\n");
 }
 
 TEST_F(CapacityTest, AllocationWithinTheLimitSucceeds) {
-  dsig::setAllocationLimit(272);
-  dsig::computeCapacity();
-  EXPECT_EQ(dsig::number.size, 222);
-  EXPECT_EQ(dsig::digitBuffer.size, 272);
+  codec.allocationLimit = 272;
+  dsig::computeCapacity(codec);
+  EXPECT_EQ(codec.number.size, 222);
+  EXPECT_EQ(codec.digitBuffer.size, 272);
   EXPECT_EQ(errors(), "");
 }
 

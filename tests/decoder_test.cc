@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/settings.h"
-#include "codec/decoder.h"
 #include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"
@@ -127,10 +126,9 @@ TEST_F(DecoderFunctions, LooksLikeSignatureKeepsItsBounds) {
 }
 
 TEST_F(DecoderFunctions, BlockStartOffsetTriesTheMarkerWhenTheCommentFails) {
-  dsig::settings.comment = "ab ";
   for (const MarkerCase& c : markerCases()) {
     std::size_t blank = c.line.find(' ') + 1;
-    EXPECT_EQ(dsig::blockStartOffset(c.line), c.passes ? blank : 0u) << c.name;
+    EXPECT_EQ(dsig::blockStartOffset(c.line, "ab "), c.passes ? blank : 0u) << c.name;
   }
 }
 
@@ -153,8 +151,7 @@ TEST_F(DecoderFunctions, BlockStartOffsetComparesTheCommentByteForByte) {
       {"my.tulk.", markerLine("my.tulk.site"), 8},
   };
   for (const Case& c : cases) {
-    dsig::settings.comment = c.comment;
-    EXPECT_EQ(dsig::blockStartOffset(c.line), c.offset)
+    EXPECT_EQ(dsig::blockStartOffset(c.line, c.comment), c.offset)
         << "comment \"" << c.comment << "\", line \"" << c.line << '"';
   }
 }

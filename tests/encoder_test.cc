@@ -1,4 +1,4 @@
-#include "codec/encoder.h"
+#include "filter/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
         NopadCase{"FullCapacityFromFile", {}, defaults, randomBytes(222, 7), true},
         NopadCase{"FullCapacityFromStdin", {}, defaults, randomBytes(222, 8), false}),
     [](const ::testing::TestParamInfo<NopadCase>& param) { return param.param.name; });
+
+// A decoder takes the first 2048 characters of a line alone: wider lines are
+// written as asked, with a warning, since they come back as other bytes.
+TEST(Encoder, LinesPastWhatADecoderReadsAreWrittenWithAWarning) {
+  const std::string warning =
+      "drimblesig: warning: lines longer than 2048 characters cannot be decoded\n";
+  std::string message = randomBytes(100, 9);
+  for (int32_t cols : {2048, 2049, 5000}) {
+    ChildResult result = runProgram({"--nopad", "-C", std::to_string(cols), "-L", "2"}, message);
+    EXPECT_EQ(result.status, 0) << cols;
+    EXPECT_EQ(result.out, expectedBlock({comment, cols, 2, false}, message)) << cols;
+    EXPECT_EQ(result.err, cols > 2048 ? warning : "") << cols;
+    ChildResult decoded = runProgram({"-d"}, result.out);
+    EXPECT_EQ(decoded.out == message, cols == 2048) << cols;
+  }
+}
 
 TEST(Encoder, EmptyMessageUnpaddedIsAllZeroDigits) {
   ChildResult result = runProgram({"--nopad"});

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "base/scratch.h"
-#include "base/settings.h"
+#include "codec/arithmetic.h"
 #include "codec/block_number.h"
 #include "codec/capacity.h"
 #include "codec/gmp_convert.h"
+#include "codec/gmp_memory.h"
 #include "codec/number.h"
-#include "codec/seams.h"
 #include "codec/used_bound.h"
+#include "filter/capacity.h"
+#include "filter/run_settings.h"
 #include "inprocess.h"
 #include "memory_run.h"
 #include "reference.h"
@@ -90,52 +91,53 @@ std::ostream& operator<<(std::ostream& os, const Decoded& d) {
   return os << "used " << d.used << ", size " << d.size;
 }
 
-Decoded current() {
-  Bytes storage(dsig::number.storage.get(), dsig::number.storage.get() + dsig::number.size);
-  return {dsig::number.used, dsig::number.size, storage};
+Decoded current(const dsig::Codec& codec) {
+  Bytes storage(codec.number.storage.get(), codec.number.storage.get() + codec.number.size);
+  return {codec.number.used, codec.number.size, storage};
 }
 
 class FastArithmetic : public CodecInProcess {
  protected:
   // Each block's number after the blocks before it, from the run's start.
-  static std::vector<Decoded> decodeBlocks(Arithmetic arithmetic,
-                                           const std::vector<std::vector<std::string>>& blocks) {
-    dsig::setArithmetic(arithmetic);
-    dsig::computeCapacity();
+  std::vector<Decoded> decodeBlocks(Arithmetic arithmetic,
+                                    const std::vector<std::vector<std::string>>& blocks) {
+    codec = dsig::Codec{};
+    codec.arithmetic = arithmetic;
+    dsig::computeCapacity(codec);
     std::vector<Decoded> results;
     for (const auto& lines : blocks) {
-      dsig::startBlockNumber();
-      for (const std::string& line : lines) dsig::feedBlockLine(line);
-      dsig::finishBlockNumber();
-      results.push_back(current());
+      EXPECT_TRUE(dsig::startBlockNumber(codec));
+      for (const std::string& line : lines) EXPECT_TRUE(dsig::feedBlockLine(codec, line));
+      EXPECT_TRUE(dsig::finishBlockNumber(codec));
+      results.push_back(current(codec));
     }
     return results;
   }
 
-  static void expectSameBlocks(const std::vector<std::vector<std::string>>& blocks,
-                               const std::string& what) {
+  void expectSameBlocks(const std::vector<std::vector<std::string>>& blocks,
+                        const std::string& what) {
     std::vector<Decoded> byteWise = decodeBlocks(Arithmetic::byteWise, blocks);
     EXPECT_EQ(decodeBlocks(Arithmetic::gmp, blocks), byteWise) << what;
     EXPECT_EQ(decodeBlocks(Arithmetic::bySize, blocks), byteWise) << what;
   }
 
   // A block of one line of exactly this many digits, as the encoder sizes it.
-  static void useDigits(int32_t digits) {
+  void useDigits(int32_t digits) {
     dsig::settings.lines = 1;
     dsig::settings.cols = digits;
     dsig::settings.comment.clear();
-    dsig::computeCapacity();
+    dsig::computeCapacity(codec);
   }
 
   // The digits and the number that toDigits leaves for the message.
-  static std::pair<Bytes, Bytes> convert(Arithmetic arithmetic, const Bytes& message) {
-    dsig::setArithmetic(arithmetic);
+  std::pair<Bytes, Bytes> convert(Arithmetic arithmetic, const Bytes& message) {
+    codec.arithmetic = arithmetic;
     for (std::size_t i = 0; i < message.size(); ++i) {
-      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+      codec.number.at(static_cast<int32_t>(i + 1)) = message[i];
     }
-    dsig::toDigits();
-    const uint8_t* digits = dsig::digitBuffer.digits.get();
-    return {Bytes(digits, digits + dsig::digitBuffer.size), current().storage};
+    EXPECT_TRUE(dsig::toDigits(codec));
+    const uint8_t* digits = codec.digitBuffer.digits.get();
+    return {Bytes(digits, digits + codec.digitBuffer.size), current(codec).storage};
   }
 };
 
@@ -201,10 +203,10 @@ TEST_F(FastArithmetic, RandomMessagesGiveTheSameDigits) {
   std::mt19937 random(2718);
   for (int32_t digits : {1, 2, 3, 9, 10, 11, 17, 56, 272, 273, 1000, 5000}) {
     for (int round = 0; round < 4; ++round) {
-      dsig::resetProgramState();
+      codec = dsig::Codec{};
       dsig::initSettings();
       useDigits(digits);
-      Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+      Bytes message(static_cast<std::size_t>(codec.maxMessageBytes));
       for (uint8_t& b : message) b = static_cast<uint8_t>(round == 0 ? 0 : random());
       if (round == 2 && !message.empty()) message.back() = 0;
       if (round == 3) std::fill(message.begin(), message.end(), 0xff);
@@ -221,7 +223,7 @@ TEST_F(FastArithmetic, RandomMessagesGiveTheSameDigits) {
 TEST_F(FastArithmetic, AHundredThousandDigitsFeedBackToTheMessage) {
   useDigits(100000);
   std::mt19937 random(31);
-  Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+  Bytes message(static_cast<std::size_t>(codec.maxMessageBytes));
   for (uint8_t& b : message) b = static_cast<uint8_t>(random());
   message.back() |= 1;
   Bytes digits = convert(Arithmetic::gmp, message).first;
@@ -230,32 +232,33 @@ TEST_F(FastArithmetic, AHundredThousandDigitsFeedBackToTheMessage) {
     ASSERT_LT(digits[i], 94) << i;
     characters += static_cast<char>(digits[i] + 33);
   }
-  dsig::setArithmetic(Arithmetic::byteWise);
-  dsig::clearNumber();
-  dsig::feedLine(characters);
-  Decoded fed = current();
-  EXPECT_EQ(fed.used, dsig::maxMessageBytes);
+  codec.arithmetic = Arithmetic::byteWise;
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, characters);
+  Decoded fed = current(codec);
+  EXPECT_EQ(fed.used, codec.maxMessageBytes);
   EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + fed.used), message);
 }
 
 // The bounds hold the byte length that byte-wise reaches after every digit.
 TEST_F(FastArithmetic, UsedBoundsHoldTheByteLength) {
   std::mt19937 random(4242);
-  dsig::setArithmetic(Arithmetic::byteWise);
+  codec.arithmetic = Arithmetic::byteWise;
   for (Kind kind : allKinds) {
     std::string digits = randomBlock(kind, 1500, random);
-    dsig::computeCapacity();
-    dsig::clearNumber();
+    dsig::computeCapacity(codec);
+    dsig::clearNumber(codec);
     dsig::LeadingDigits lead;
     const auto* characters = reinterpret_cast<const uint8_t*>(digits.data());
     for (int64_t count = 1; count <= static_cast<int64_t>(digits.size()); ++count) {
-      dsig::mulAddDigit(static_cast<unsigned char>(digits[count - 1]) - 33);
+      dsig::mulAddDigit(
+          codec, static_cast<unsigned char>(digits[static_cast<std::size_t>(count - 1)]) - 33);
       dsig::extendLeading(lead, characters, count);
       dsig::UsedRange range = dsig::usedRange(lead, count);
-      ASSERT_LE(range.low, dsig::number.used) << nameOf(kind) << " after " << count;
-      ASSERT_GE(range.high, dsig::number.used) << nameOf(kind) << " after " << count;
+      ASSERT_LE(range.low, codec.number.used) << nameOf(kind) << " after " << count;
+      ASSERT_GE(range.high, codec.number.used) << nameOf(kind) << " after " << count;
       ASSERT_LE(range.high, range.low + 1) << nameOf(kind) << " after " << count;
-      ASSERT_GE(dsig::usedCeiling(count), dsig::number.used) << nameOf(kind) << " after " << count;
+      ASSERT_GE(dsig::usedCeiling(count), codec.number.used) << nameOf(kind) << " after " << count;
     }
   }
 }
@@ -282,39 +285,47 @@ TEST_F(FastArithmetic, UsedBoundsOfBillionsOfDigits) {
 
 // A request that GMP cannot have inside a conversion makes it give up, and
 // what GMP held is released (the leak check of the sanitizer build sees it).
-// For these 6145 limbs GMP asks for more at once than the program's own
-// buffers take, after several smaller requests.
+// For this number of 49159 bytes, in limbs of any width, GMP asks for more
+// at once than the program's own buffers take, after several smaller
+// requests.
 TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
   useDigits(60000);
   std::mt19937 random(8);
-  for (int32_t p = 1; p <= dsig::maxMessageBytes; ++p) {
-    dsig::number.at(p) = static_cast<uint8_t>(random());
+  for (int32_t p = 1; p <= codec.maxMessageBytes; ++p) {
+    codec.number.at(p) = static_cast<uint8_t>(random());
   }
-  Bytes message = current().storage;
-  dsig::setAllocationLimit(70000);
-  EXPECT_FALSE(dsig::toDigitsOnGmp());
-  dsig::setAllocationLimit(-1);
-  ASSERT_TRUE(dsig::toDigitsOnGmp());
-  EXPECT_EQ(current().storage, message) << "the conversion changed the message";
+  Bytes message = current(codec).storage;
+  codec.allocationLimit = 70000;
+  EXPECT_FALSE(dsig::toDigitsOnGmp(codec));
+  codec.allocationLimit = -1;
+  ASSERT_TRUE(dsig::toDigitsOnGmp(codec));
+  EXPECT_EQ(current(codec).storage, message) << "the conversion changed the message";
   std::string characters;
-  for (int32_t i = dsig::totalDigits; i >= 1; --i) {
-    characters += static_cast<char>(dsig::digitBuffer.at(i) + 33);
+  for (int32_t i = codec.totalDigits; i >= 1; --i) {
+    characters += static_cast<char>(codec.digitBuffer.at(i) + 33);
   }
-  dsig::setArithmetic(Arithmetic::byteWise);
-  dsig::clearNumber();
-  dsig::feedLine(characters);
-  Decoded fed = current();
-  EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + dsig::maxMessageBytes), message);
+  codec.arithmetic = Arithmetic::byteWise;
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, characters);
+  Decoded fed = current(codec);
+  EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + codec.maxMessageBytes), message);
 }
 
-// Outside a conversion there is no way back: a refused request is failure 853.
-TEST_F(FastArithmetic, RefusedGmpRequestOutsideAConversionIs853) {
-  ASSERT_TRUE(dsig::runOnGmp([] {}));  // GMP now allocates through the program
-  dsig::setAllocationLimit(1000);
+// The limit is the codec's, for its conversions: once one has ended, or has
+// been given up, GMP's requests are the thread's own again, within no limit.
+TEST_F(FastArithmetic, TheLimitEndsWithTheConversion) {
+  EXPECT_FALSE(dsig::runOnGmp(1000, [] {
+    mpz_t inside;
+    mpz_init2(inside, 64 * 1000);
+    mpz_clear(inside);
+  }));
+  ASSERT_TRUE(dsig::runOnGmp(1000, [] {}));
   mpz_t big;
-  EXPECT_EQ(endStatus([&big] { mpz_init2(big, 64 * 1000); }), 42);
-  EXPECT_EQ(withoutLocation(errors()),
-            "drimblesig: out of heap when allocating 8000 bytes (error #853)\n");
+  mpz_init2(big, 64 * 1000);
+  mpz_set_ui(big, 94);
+  mpz_mul_2exp(big, big, 60000);
+  EXPECT_EQ(mpz_sizeinbase(big, 2), 60007u);
+  mpz_clear(big);
 }
 
 // How a block ends under an allocation limit: its status, the lines fed
@@ -340,33 +351,42 @@ class LimitedArithmetic : public FastArithmetic {
     seen_ = all.size();
     return withoutLocation(fresh);
   }
+  // As the decoder goes: the program ends the run at the first step whose
+  // storage is refused.
   Ending decodeUnder(Arithmetic arithmetic, int64_t limit, const std::vector<std::string>& lines) {
-    dsig::setArithmetic(arithmetic);
-    dsig::computeCapacity();
-    dsig::setAllocationLimit(limit);
+    codec = dsig::Codec{};
+    codec.arithmetic = arithmetic;
+    dsig::computeCapacity(codec);
+    codec.allocationLimit = limit;
     int fed = 0;
     int status = endStatus([&] {
-      dsig::startBlockNumber();
+      dsig::startBlockNumber(codec);
+      endIfRefused();
       for (const std::string& line : lines) {
-        dsig::feedBlockLine(line);
+        dsig::feedBlockLine(codec, line);
+        endIfRefused();
         ++fed;
       }
-      dsig::finishBlockNumber();
+      dsig::finishBlockNumber(codec);
+      endIfRefused();
     });
-    dsig::setAllocationLimit(-1);
-    return {status, fed, newReport(), status == -1 ? current() : Decoded{}};
+    return {status, fed, newReport(), status == -1 ? current(codec) : Decoded{}};
   }
   Ending encodeUnder(Arithmetic arithmetic, int64_t limit, int32_t digits, const Bytes& message) {
+    codec = dsig::Codec{};
     useDigits(digits);
     for (std::size_t i = 0; i < message.size(); ++i) {
-      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+      codec.number.at(static_cast<int32_t>(i + 1)) = message[i];
     }
-    dsig::setArithmetic(arithmetic);
-    dsig::setAllocationLimit(limit);
-    int status = endStatus([] { dsig::toDigits(); });
-    dsig::setAllocationLimit(-1);
-    const uint8_t* start = dsig::digitBuffer.digits.get();
-    Bytes digitBytes(start, start + dsig::digitBuffer.size);
+    codec.arithmetic = arithmetic;
+    codec.allocationLimit = limit;
+    int status = endStatus([this] {
+      dsig::toDigits(codec);
+      endIfRefused();
+    });
+    codec.allocationLimit = -1;
+    const uint8_t* start = codec.digitBuffer.digits.get();
+    Bytes digitBytes(start, start + codec.digitBuffer.size);
     return {status, 0, newReport(), Decoded{0, 0, digitBytes}};
   }
 
@@ -396,15 +416,48 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
   EXPECT_LT(failures, static_cast<int>(limits.size()));
 }
 
+// A block whose number comes within a byte of a power of 256 where the
+// storage would double needs its exact length, and where that conversion
+// cannot have its scratch, the block goes on byte by byte from there: at a
+// number that must grow, it fails at that line. With a number of 200 bytes
+// the storage reaches 3200, and 256^3199 and the number below it take 3905
+// digits: their conversion asks for more than the collected characters'
+// 4096 bytes, so the limits between refuse it alone.
+TEST_F(LimitedArithmetic, EveryLimitEndsABlockAtAPowerOf256AsByteWise) {
+  dsig::settings.cols = 245;
+  dsig::settings.lines = 1;
+  dsig::settings.comment.clear();
+  std::mt19937 random(6);
+  std::string below = referenceDigits(std::string(3199, '\xff'), 3905);
+  std::string at = referenceDigits(std::string(3199, '\0') + '\x01', 3905);
+  ASSERT_NE(below[0], '!');
+  ASSERT_NE(at[0], '!');
+  for (const std::string& digits : {below, at, below + randomBlock(Kind::plain, 100, random)}) {
+    std::vector<std::string> lines = asLines(digits, 72, 72);
+    std::vector<int64_t> limits{-1};
+    for (int64_t limit = 3000; limit < 9000; limit += 97) limits.push_back(limit);
+    for (int64_t limit = 3896; limit < 4800; limit += 8) limits.push_back(limit);
+    int failures = 0;
+    for (int64_t limit : limits) {
+      Ending byteWise = decodeUnder(Arithmetic::byteWise, limit, lines);
+      failures += byteWise.status == 42;
+      ASSERT_EQ(decodeUnder(Arithmetic::gmp, limit, lines), byteWise)
+          << digits.size() << " digits, limit " << limit;
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, static_cast<int>(limits.size()));
+  }
+}
+
 TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
   std::mt19937 random(4);
   for (int32_t digits : {272, 3000}) {
     useDigits(digits);
-    Bytes message(static_cast<std::size_t>(dsig::maxMessageBytes));
+    Bytes message(static_cast<std::size_t>(codec.maxMessageBytes));
     for (uint8_t& b : message) b = static_cast<uint8_t>(random());
     std::vector<int64_t> limits{-1};
     for (int64_t limit = 0; limit < 4 * digits; limit += digits / 12) limits.push_back(limit);
-    for (int64_t size : {dsig::maxMessageBytes, dsig::maxMessageBytes + 7, digits + 2}) {
+    for (int64_t size : {codec.maxMessageBytes, codec.maxMessageBytes + 7, digits + 2}) {
       limits.insert(limits.end(), {size - 1, size, size + 1});
     }
     int failures = 0;
@@ -421,21 +474,22 @@ TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
 // Whole runs in this process under one arithmetic.
 class FastRuns : public CodecInProcess {
  protected:
+  int32_t positionLimit_ = INT32_MAX;
   void TearDown() override {
     dsig::setStandardHandles(0, 1, 2);
     CodecInProcess::TearDown();
   }
-  static support::RunResult run(Arithmetic arithmetic, const std::vector<std::string>& args,
-                                const std::string& input, int64_t limit = -1) {
-    dsig::setArithmetic(arithmetic);
+  support::RunResult run(Arithmetic arithmetic, const std::vector<std::string>& args,
+                         const std::string& input, int64_t limit = -1) {
     std::vector<std::string> argv{"drimblesig"};
     argv.insert(argv.end(), args.begin(), args.end());
-    support::RunResult result = support::runInMemory(argv, input, limit);
+    support::RunResult result =
+        support::runInMemory(argv, input, limit, {}, {arithmetic, positionLimit_});
     dsig::setAllocationLimit(-1);
     return result;
   }
-  static void expectSameRuns(const std::vector<std::string>& args, const std::string& input,
-                             int64_t limit, const std::string& what) {
+  void expectSameRuns(const std::vector<std::string>& args, const std::string& input, int64_t limit,
+                      const std::string& what) {
     support::RunResult byteWise = run(Arithmetic::byteWise, args, input, limit);
     for (Arithmetic arithmetic : {Arithmetic::gmp, Arithmetic::bySize}) {
       support::RunResult fast = run(arithmetic, args, input, limit);
@@ -512,7 +566,7 @@ class PastTheLargestSize : public FastRuns {
   static constexpr int32_t limit = 5000;  // from 222 the last doubling is 3552
   void SetUp() override {
     FastRuns::SetUp();
-    dsig::setPositionLimit(limit);
+    positionLimit_ = limit;
   }
   // Digits of 256^(3552 - 1) + offset, the smallest number of 3552 bytes
   // (offset 0) or the largest of 3551 (offset -1).

@@ -19,10 +19,10 @@
 
 #include "base/run_end.h"
 #include "base/seams.h"
-#include "base/settings.h"
 #include "cli/driver.h"
-#include "codec/number.h"
-#include "codec/seams.h"
+#include "codec/codec.h"
+#include "filter/run_settings.h"
+#include "filter/storage_check.h"
 #include "streams/seams.h"
 #include "streams/stream.h"
 #include "support.h"
@@ -102,22 +102,26 @@ class InProcess : public testing::Test {
   std::unique_ptr<CapturedHandles> handles_;
 };
 
-// The same for the codec: the settings hold their defaults, the invocation
-// name is the program's, and no allocation limit, choice of arithmetic or
-// position limit outlives the case.
+// The same for the codec: a codec of the case's own, the settings at their
+// defaults, the invocation name the program's, and no allocation limit that
+// outlives the case.
 class CodecInProcess : public InProcess {
  protected:
   CodecInProcess() : InProcess(false, "drimblesig") {}
   void SetUp() override {
     InProcess::SetUp();
     dsig::initSettings();
+    codec = dsig::Codec{};
   }
   void TearDown() override {
     dsig::setAllocationLimit(-1);
-    dsig::setArithmetic(dsig::Arithmetic::bySize);
-    dsig::setPositionLimit(INT32_MAX);
     InProcess::TearDown();
   }
+  // As the program does after each step: a refused request ends the run with
+  // failure 853 and its size.
+  void endIfRefused() const { dsig::checkStorage(codec); }
+
+  dsig::Codec codec;
 };
 
 // The status that call ends the run with, or -1 when it returns.

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "base/settings.h"
-#include "base/storage.h"
 #include "cli/driver.h"
+#include "codec/arithmetic.h"
 #include "codec/capacity.h"
+#include "codec/memory.h"
+#include "filter/capacity.h"
+#include "filter/run_settings.h"
 #include "inprocess.h"
 #include "reference.h"
 
@@ -38,43 +40,45 @@ class NumberTest : public CodecInProcess {
     dsig::settings.lines = 1;
     dsig::settings.cols = digits;
     dsig::settings.comment.clear();
-    dsig::computeCapacity();
-    ASSERT_EQ(dsig::totalDigits, digits);
+    dsig::computeCapacity(codec);
+    ASSERT_EQ(codec.totalDigits, digits);
   }
 
   // Stores the message as the encoder does and drains the digits.
   std::string encode(const Bytes& message, int32_t digits) {
     useDigits(digits);
-    EXPECT_LE(static_cast<int32_t>(message.size()), dsig::maxMessageBytes);
+    EXPECT_LE(static_cast<int32_t>(message.size()), codec.maxMessageBytes);
     for (std::size_t i = 0; i < message.size(); ++i) {
-      dsig::number.at(static_cast<int32_t>(i + 1)) = message[i];
+      codec.number.at(static_cast<int32_t>(i + 1)) = message[i];
     }
-    dsig::toDigits();
-    int32_t remaining = dsig::digitBuffer.size;
+    EXPECT_TRUE(dsig::toDigits(codec));
+    int32_t remaining = codec.digitBuffer.size;
     std::string out;
-    for (int32_t i = 0; i < digits; ++i) out.push_back(dsig::nextDigit(remaining));
+    for (int32_t i = 0; i < digits; ++i) {
+      out.push_back(static_cast<char>(dsig::nextDigit(codec.digitBuffer, remaining)));
+    }
     EXPECT_EQ(remaining, 0);
     return out;
   }
 
-  static Bytes usedBytes() {
+  Bytes usedBytes() {
     Bytes out;
-    for (int32_t p = 1; p <= dsig::number.used; ++p) out.push_back(dsig::number.at(p));
+    for (int32_t p = 1; p <= codec.number.used; ++p) out.push_back(codec.number.at(p));
     return out;
   }
 
   // Every position above used is zero, as the invariants of the number ask.
-  static void expectZeroAboveUsed() {
-    for (int32_t p = dsig::number.used + 1; p <= dsig::number.size; ++p) {
-      ASSERT_EQ(dsig::number.at(p), 0) << "position " << p << " of " << dsig::number.size;
+  void expectZeroAboveUsed() {
+    for (int32_t p = codec.number.used + 1; p <= codec.number.size; ++p) {
+      ASSERT_EQ(codec.number.at(p), 0) << "position " << p << " of " << codec.number.size;
     }
   }
 
-  static void expectInvariants() {
-    ASSERT_GE(dsig::number.used, 1);
-    ASSERT_GE(dsig::number.size, dsig::number.used + 1);
-    if (dsig::number.used > 1) {
-      ASSERT_NE(dsig::number.at(dsig::number.used), 0);
+  void expectInvariants() {
+    ASSERT_GE(codec.number.used, 1);
+    ASSERT_GE(codec.number.size, codec.number.used + 1);
+    if (codec.number.used > 1) {
+      ASSERT_NE(codec.number.at(codec.number.used), 0);
     }
     expectZeroAboveUsed();
   }
@@ -95,8 +99,8 @@ class EncodeTableTest : public NumberTest, public ::testing::WithParamInterface<
 TEST_P(EncodeTableTest, DigitsMostSignificantFirst) {
   const EncodeCase& c = GetParam();
   EXPECT_EQ(encode(bytesOf(c.message), c.digits), c.expected);
-  for (int32_t p = 1; p <= dsig::maxMessageBytes; ++p) {
-    ASSERT_EQ(dsig::number.at(p), 0) << "the final quotient is zero";
+  for (int32_t p = 1; p <= codec.maxMessageBytes; ++p) {
+    ASSERT_EQ(codec.number.at(p), 0) << "the final quotient is zero";
   }
 }
 
@@ -119,9 +123,9 @@ class FeedTableTest : public NumberTest, public ::testing::WithParamInterface<Fe
 
 TEST_P(FeedTableTest, BytesAndUsedLength) {
   const FeedCase& c = GetParam();
-  dsig::computeCapacity();
-  dsig::clearNumber();
-  dsig::feedLine(c.line);
+  dsig::computeCapacity(codec);
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, c.line);
   EXPECT_EQ(usedBytes(), c.expected);
   expectInvariants();
 }
@@ -135,49 +139,49 @@ INSTANTIATE_TEST_SUITE_P(FeedExamples, FeedTableTest,
                                            FeedCase{"\xff", {222}}));
 
 TEST_F(NumberTest, LongBlockDoublesTheStorage) {
-  dsig::computeCapacity();
-  ASSERT_EQ(dsig::number.size, 222);
-  dsig::clearNumber();
+  dsig::computeCapacity(codec);
+  ASSERT_EQ(codec.number.size, 222);
+  dsig::clearNumber(codec);
   std::string block(600, '~');
-  dsig::feedLine(block);
-  EXPECT_EQ(dsig::number.size, 888);
-  EXPECT_EQ(dsig::number.used, 492);
+  dsig::feedLine(codec, block);
+  EXPECT_EQ(codec.number.size, 888);
+  EXPECT_EQ(codec.number.used, 492);
   EXPECT_EQ(usedBytes(), referenceFeed(block));
   expectInvariants();
 }
 
 TEST_F(NumberTest, NextBlockKeepsNothingOfTheLastOne) {
-  dsig::computeCapacity();
-  dsig::clearNumber();
-  dsig::feedLine(std::string(600, '~'));
-  dsig::clearNumber();
-  EXPECT_EQ(dsig::number.used, 1);
-  EXPECT_EQ(dsig::number.size, 888);
-  for (int32_t p = 1; p <= dsig::number.size; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
-  dsig::feedLine("$%e");
+  dsig::computeCapacity(codec);
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, std::string(600, '~'));
+  dsig::clearNumber(codec);
+  EXPECT_EQ(codec.number.used, 1);
+  EXPECT_EQ(codec.number.size, 888);
+  for (int32_t p = 1; p <= codec.number.size; ++p) ASSERT_EQ(codec.number.at(p), 0) << p;
+  dsig::feedLine(codec, "$%e");
   EXPECT_EQ(usedBytes(), (Bytes{72, 105}));
   expectInvariants();
 }
 
 TEST_F(NumberTest, GrowthDoublesUntilThePositionExists) {
-  dsig::computeCapacity();
-  for (int32_t p = 1; p <= 222; ++p) dsig::number.at(p) = uint8_t(p);
-  dsig::growNumber(222);
-  EXPECT_EQ(dsig::number.size, 222);
-  dsig::growNumber(223);
-  EXPECT_EQ(dsig::number.size, 444);
-  dsig::growNumber(1000);
-  EXPECT_EQ(dsig::number.size, 1776);
-  for (int32_t p = 1; p <= 222; ++p) ASSERT_EQ(dsig::number.at(p), uint8_t(p)) << p;
-  for (int32_t p = 223; p <= 1776; ++p) ASSERT_EQ(dsig::number.at(p), 0) << p;
+  dsig::computeCapacity(codec);
+  for (int32_t p = 1; p <= 222; ++p) codec.number.at(p) = uint8_t(p);
+  dsig::growNumber(codec, 222);
+  EXPECT_EQ(codec.number.size, 222);
+  dsig::growNumber(codec, 223);
+  EXPECT_EQ(codec.number.size, 444);
+  dsig::growNumber(codec, 1000);
+  EXPECT_EQ(codec.number.size, 1776);
+  for (int32_t p = 1; p <= 222; ++p) ASSERT_EQ(codec.number.at(p), uint8_t(p)) << p;
+  for (int32_t p = 223; p <= 1776; ++p) ASSERT_EQ(codec.number.at(p), 0) << p;
 }
 
 // With no room at all (capacity 0) the decoder still builds its number.
 TEST_F(NumberTest, FeedingWithoutCapacity) {
   useDigits(1);
-  ASSERT_EQ(dsig::maxMessageBytes, 0);
-  dsig::clearNumber();
-  dsig::feedLine("#~");
+  ASSERT_EQ(codec.maxMessageBytes, 0);
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, "#~");
   EXPECT_EQ(usedBytes(), (Bytes{25, 1}));
   expectInvariants();
 }
@@ -185,13 +189,13 @@ TEST_F(NumberTest, FeedingWithoutCapacity) {
 // Every character code counts, the ones outside "!".."~" included.
 TEST_F(NumberTest, ArbitraryCharactersFollowTheDigitRule) {
   std::mt19937 random(20240611);
-  dsig::computeCapacity();
+  dsig::computeCapacity(codec);
   for (int round = 0; round < 300; ++round) {
     std::string line(random() % 120, '\0');
     for (char& c : line) c = static_cast<char>(random() % 256);
-    dsig::clearNumber();
+    dsig::clearNumber(codec);
     for (std::size_t i = 0; i < line.size(); ++i) {
-      dsig::mulAddDigit(static_cast<unsigned char>(line[i]) - 33);
+      dsig::mulAddDigit(codec, static_cast<unsigned char>(line[i]) - 33);
       ASSERT_NO_FATAL_FAILURE(expectInvariants()) << "round " << round << " char " << i;
     }
     ASSERT_EQ(usedBytes(), referenceFeed(line)) << "round " << round;
@@ -200,12 +204,12 @@ TEST_F(NumberTest, ArbitraryCharactersFollowTheDigitRule) {
 
 TEST_F(NumberTest, FeedLineEqualsOneDigitPerCharacter) {
   std::string line = "\x01 !~\x7f\xff#q$%e";
-  dsig::computeCapacity();
-  dsig::clearNumber();
-  dsig::feedLine(line);
+  dsig::computeCapacity(codec);
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, line);
   Bytes byLine = usedBytes();
-  dsig::clearNumber();
-  for (char c : line) dsig::mulAddDigit(static_cast<unsigned char>(c) - 33);
+  dsig::clearNumber(codec);
+  for (char c : line) dsig::mulAddDigit(codec, static_cast<unsigned char>(c) - 33);
   EXPECT_EQ(usedBytes(), byLine);
   EXPECT_EQ(byLine, referenceFeed(line));
 }
@@ -216,8 +220,7 @@ TEST_F(NumberTest, RandomMessagesSurviveTheRoundTrip) {
   std::mt19937 random(94256);
   for (int round = 0; round < 300; ++round) {
     auto digits = static_cast<int32_t>(1 + random() % 150);
-    dsig::resetProgramState();
-    dsig::resetSettings();
+    codec = dsig::Codec{};
     dsig::initSettings();
     int32_t capacity = dsig::computeMaxMessageBytes(digits);
     Bytes message(capacity == 0 ? 0 : random() % (capacity + 1));
@@ -226,8 +229,8 @@ TEST_F(NumberTest, RandomMessagesSurviveTheRoundTrip) {
     Bytes full = message;
     full.resize(static_cast<std::size_t>(capacity), 0);
     ASSERT_EQ(encoded, referenceDigits(textOf(full), digits)) << "round " << round;
-    dsig::clearNumber();
-    dsig::feedLine(encoded);
+    dsig::clearNumber(codec);
+    dsig::feedLine(codec, encoded);
     ASSERT_EQ(usedBytes(), bytesOf(withoutTrailingZeros(textOf(message)))) << "round " << round;
     ASSERT_NO_FATAL_FAILURE(expectInvariants());
   }
@@ -238,48 +241,51 @@ TEST_F(NumberTest, FullCapacityOfOnesAndTopBytes) {
   Bytes full(222, 0xff);
   std::string encoded = encode(full, 272);
   EXPECT_EQ(encoded, referenceDigits(textOf(full), 272));
-  dsig::clearNumber();
-  dsig::feedLine(encoded);
+  dsig::clearNumber(codec);
+  dsig::feedLine(codec, encoded);
   EXPECT_EQ(usedBytes(), full);
 }
 
-TEST_F(NumberTest, DigitAfterTheLastIsAnInternalError) {
+TEST_F(NumberTest, NoDigitIsLeftAfterTheLastOrBeforeTheFirst) {
   EXPECT_EQ(encode(bytesOf("Hi"), 3), "$%e");
   int32_t remaining = 0;
-  EXPECT_EQ(endStatus([&remaining] { dsig::nextDigit(remaining); }), 1)
-      << "a fourth digit of three";
-  EXPECT_EQ(errors(), "drimblesig: internal error\n");
+  EXPECT_EQ(dsig::nextDigit(codec.digitBuffer, remaining), -1) << "a fourth digit of three";
+  EXPECT_EQ(remaining, 0);
+  remaining = -1;
+  EXPECT_EQ(dsig::nextDigit(codec.digitBuffer, remaining), -1);
+  EXPECT_EQ(remaining, -1);
 }
 
-TEST_F(NumberTest, NegativeRemainingIsAnInternalError) {
-  useDigits(3);
-  int32_t remaining = -1;
-  EXPECT_THROW(dsig::nextDigit(remaining), dsig::RunEnd);
-  EXPECT_EQ(errors(), "drimblesig: internal error\n");
-}
-
+// The codec gives the size it could not have; the program ends the run with
+// it, as after every step that needs storage.
 TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
-  dsig::computeCapacity();
-  dsig::setAllocationLimit(443);
-  dsig::clearNumber();
-  EXPECT_EQ(endStatus([] { dsig::feedLine(std::string(600, '~')); }), 42)
-      << "the number grew past the limit";
+  dsig::computeCapacity(codec);
+  codec.allocationLimit = 443;
+  ASSERT_TRUE(dsig::clearNumber(codec));
+  EXPECT_FALSE(dsig::feedLine(codec, std::string(600, '~'))) << "the number grew past the limit";
+  EXPECT_EQ(codec.refusedSize, 444);
+  EXPECT_EQ(endStatus([this] { endIfRefused(); }), 42);
   EXPECT_EQ(withoutLocation(errors()), outOfHeap("444"));
 }
 
 TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
-  dsig::computeCapacity();
-  dsig::setAllocationLimit(221);
-  EXPECT_EQ(endStatus([] { dsig::toDigits(); }), 42)
-      << "toDigits went on without its second buffer";
+  dsig::computeCapacity(codec);
+  codec.allocationLimit = 221;
+  EXPECT_FALSE(dsig::toDigits(codec)) << "toDigits went on without its second buffer";
+  EXPECT_EQ(endStatus([this] { endIfRefused(); }), 42);
   EXPECT_EQ(withoutLocation(errors()), outOfHeap("222"));
 }
 
-TEST_F(NumberTest, ObtainedStorageIsZeroed) {
-  dsig::setAllocationLimit(64);
-  auto storage = dsig::obtainStorage(64);
+// Storage of a size the platform cannot even be asked for is refused, and
+// what is given is zeroed.
+TEST_F(NumberTest, ObtainedStorageIsZeroedAndWithinItsLimit) {
+  auto storage = dsig::obtainZeroed<uint8_t>(64, 64);
   ASSERT_NE(storage, nullptr);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(storage[i], 0) << i;
+  EXPECT_EQ(dsig::obtainZeroed<uint8_t>(65, 64), nullptr);
+  EXPECT_EQ(dsig::obtainZeroed<uint64_t>(9, 64), nullptr);
+  EXPECT_EQ(dsig::obtainZeroed<uint64_t>(INT64_MAX / 2, -1), nullptr);
+  EXPECT_EQ(dsig::obtainScratch<uint8_t>(-1, -1), nullptr);
 }
 
 }  // namespace

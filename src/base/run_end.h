@@ -15,7 +15,7 @@ struct RunEnd {
 extern std::string_view invocationName;
 
 // What ending a run needs of the stream layer, which sits above this floor
-// and connects itself before any stream is used.
+// and is connected before a run starts.
 struct StreamsAtEnd {
   // Closes every open stream, reporting nothing.
   void (*closeAll)();

@@ -1,18 +1,16 @@
 #pragma once
 
 // Seams for tests and fuzzers, which run whole runs inside one process. The
-// program itself only calls the resets, through resetProgramState.
+// program itself only calls the reset, through resetProgramState.
 
 #include <cstdint>
 
 namespace dsig {
 
-// Makes obtainStorage, the fast arithmetic's scratch and GMP refuse requests
-// above limit bytes (negative: no limit).
+// Makes the program's own storage, and the codec of a run started after
+// it, refuse requests above limit bytes (negative: no limit).
 void setAllocationLimit(int64_t limit);
 
-// Forgets that initSettings ran, so that an in-process run starts afresh.
-void resetSettings();
 void resetInvocationName();
 
 }  // namespace dsig

@@ -10,22 +10,18 @@ namespace dsig {
 inline constexpr std::string_view defaultComment = "http://tulk.sig ";
 inline constexpr std::string_view separatorText = "-- ";
 
+// A run's parameters, with their defaults.
 struct Settings {
-  int32_t cols;
-  int32_t lines;
-  std::string inputName;
-  std::string outputName;
-  std::string sep;
-  std::string comment;
-  bool decode;
-  bool verbose;
-  bool pad;
-  bool max;
+  int32_t cols = 72;
+  int32_t lines = 4;
+  std::string inputName = "-";
+  std::string outputName = "-";
+  std::string sep{};
+  std::string comment{defaultComment};
+  bool decode = false;
+  bool verbose = false;
+  bool pad = true;
+  bool max = false;
 };
-
-extern Settings settings;
-
-// Gives every field its default; a second call does nothing.
-void initSettings();
 
 }  // namespace dsig

@@ -12,14 +12,14 @@
 namespace dsig {
 
 namespace {
-int64_t allocationLimit = -1;
+int64_t limitInBytes = -1;
 }
 
-void setAllocationLimit(int64_t limit) { allocationLimit = limit; }
+void setAllocationLimit(int64_t limit) { limitInBytes = limit; }
 
-bool withinAllocationLimit(int64_t count) {
-  return allocationLimit < 0 || count <= allocationLimit;
-}
+int64_t allocationLimit() { return limitInBytes; }
+
+bool withinAllocationLimit(int64_t count) { return limitInBytes < 0 || count <= limitInBytes; }
 
 // Built in place: memory is what is missing.
 void outOfHeapFor(int64_t count, const char* file, unsigned line) {
@@ -39,12 +39,6 @@ std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file, unsigne
   uint8_t* storage = new (std::nothrow) uint8_t[static_cast<std::size_t>(count)];
   if (storage == nullptr) outOfHeapFor(count, file, line);
   return std::unique_ptr<uint8_t[]>(storage);
-}
-
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file, unsigned line) {
-  std::unique_ptr<uint8_t[]> storage = obtainBuffer(count, file, line);
-  std::fill_n(storage.get(), std::max<int64_t>(count, 0), uint8_t{0});
-  return storage;
 }
 
 }  // namespace dsig

@@ -5,17 +5,15 @@
 
 namespace dsig {
 
-// Zeroed storage of count bytes (none for a negative count), or failure 853
-// naming the count.
-std::unique_ptr<uint8_t[]> obtainStorage(int64_t count, const char* file = __builtin_FILE(),
-                                         unsigned line = __builtin_LINE());
-
-// The same without the zeroing, for a buffer that is always written before
-// it is read.
+// Storage of count bytes (none for a negative count), not zeroed, for a
+// buffer that is always written before it is read; or failure 853 naming
+// the count.
 std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file = __builtin_FILE(),
                                         unsigned line = __builtin_LINE());
 
-// Whether a request of count bytes is within the limit that tests can set.
+// The limit that tests can set on the program's memory requests, in bytes
+// (negative: none); the run's codec keeps within it too.
+int64_t allocationLimit();
 bool withinAllocationLimit(int64_t count);
 
 // Failure 853 for a request of count bytes, located at the caller.

@@ -2,14 +2,15 @@
 
 #include "base/run_end.h"
 #include "base/seams.h"
-#include "base/settings.h"
+#include "base/storage.h"
 #include "cli/help.h"
 #include "cli/options.h"
-#include "codec/capacity.h"
-#include "codec/decoder.h"
-#include "codec/encoder.h"
-#include "codec/number.h"
-#include "codec/seams.h"
+#include "codec/arithmetic.h"
+#include "filter/capacity.h"
+#include "filter/decoder.h"
+#include "filter/encoder.h"
+#include "filter/run_settings.h"
+#include "filter/storage_check.h"
 #include "streams/named.h"
 #include "streams/seams.h"
 #include "streams/stream.h"
@@ -18,35 +19,39 @@ namespace dsig {
 
 // The banner follows the capacity line of --max and precedes everything the
 // encoder or decoder writes.
-void runProgram(int argc, char** argv, char** envp) {
+void runProgram(int argc, char** argv, char** envp, Codec& codec) {
   parseOptions(argc, argv, envp);
-  computeCapacity();
+  computeCapacity(codec);
   if (settings.verbose) printBanner(standardError);
   if (settings.decode) {
-    decodeBlocks();
+    decodeBlocks(codec);
     return;
   }
-  readMessage();
-  toDigits();
-  writeBlock();
+  readMessage(codec);
+  toDigits(codec);
+  checkStorage(codec);
+  writeBlock(codec);
   closeOutput(standardOutput);
   checkStreamFailure();
 }
 
 void resetProgramState() {
-  resetSettings();
+  connectStreamsToRunEnd();
   resetInvocationName();
   resetStreams();
   resetRandom();
-  resetNumber();
 }
 
-int runMain(int argc, char** argv, char** envp) {
+int runMain(int argc, char** argv, char** envp, const CodecChoice& choice) {
   resetProgramState();
   if (argc > 0 && argv[0] != nullptr) invocationName = argv[0];
   initSettings();
+  Codec codec;
+  codec.arithmetic = choice.arithmetic;
+  codec.positionLimit = choice.positionLimit;
+  codec.allocationLimit = allocationLimit();
   try {
-    runProgram(argc, argv, envp);
+    runProgram(argc, argv, envp, codec);
     endRun(0);
   } catch (const RunEnd& end) {
     return end.status;

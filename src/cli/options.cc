@@ -6,8 +6,8 @@
 
 #include "base/bounded.h"
 #include "base/run_end.h"
-#include "base/settings.h"
 #include "cli/help.h"
+#include "filter/run_settings.h"
 #include "streams/checked.h"
 
 namespace dsig {

@@ -3,38 +3,29 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
-#include "base/scratch.h"
+#include "codec/arithmetic.h"
+#include "codec/codec.h"
 #include "codec/gmp_convert.h"
 #include "codec/number.h"
-#include "codec/used_bound.h"
 
 namespace dsig {
 
 namespace {
 
-struct BlockCharacters {
-  std::unique_ptr<uint8_t[]> characters;
-  int64_t capacity = 0;
-  int64_t count = 0;
-  // Fed digit by digit: by choice, or since scratch could not be had.
-  bool byteWise = false;
-  LeadingDigits lead;
-};
-
-BlockCharacters block;
-
 constexpr int64_t firstCapacity = 4096;
 
-bool append(std::string_view line) {
+bool append(Codec& codec, std::string_view line) {
+  BlockCharacters& block = codec.block;
   if (line.empty()) return true;
   int64_t needed = block.count + static_cast<int64_t>(line.size());
   if (needed > block.capacity) {
     int64_t capacity = std::max({2 * block.capacity, needed, firstCapacity});
-    std::unique_ptr<uint8_t[]> grown = tryObtainScratch<uint8_t>(capacity);
+    Owned<uint8_t> grown = obtainScratch<uint8_t>(capacity, codec.allocationLimit);
     if (grown == nullptr) return false;
-    if (block.count > 0) std::memcpy(grown.get(), block.characters.get(), block.count);
+    if (block.count > 0) {
+      std::memcpy(grown.get(), block.characters.get(), static_cast<std::size_t>(block.count));
+    }
     block.characters = std::move(grown);
     block.capacity = capacity;
   }
@@ -43,16 +34,17 @@ bool append(std::string_view line) {
   return true;
 }
 
-std::string_view collected() {
+std::string_view collected(const BlockCharacters& block) {
   return {reinterpret_cast<const char*>(block.characters.get()),
           static_cast<std::size_t>(block.count)};
 }
 
 // Feeds what was collected, and every later line of the block, byte-wise.
-void switchToByteWise() {
-  block.byteWise = true;
-  feedLine(collected());
-  block.count = 0;
+bool switchToByteWise(Codec& codec) {
+  codec.block.byteWise = true;
+  bool fed = feedLine(codec, collected(codec.block));
+  codec.block.count = 0;
+  return fed;
 }
 
 int32_t positionAbove(int64_t used) {
@@ -65,56 +57,51 @@ int32_t positionAbove(int64_t used) {
 // enough for that at one or two lines of each doubling at most, so the exact
 // lengths cost a few conversions of the block. Growth past the largest size
 // thus fails at the same line as byte-wise.
-void growAsByteWise() {
-  if (usedCeiling(block.count) < number.size) return;
+bool growAsByteWise(Codec& codec) {
+  BlockCharacters& block = codec.block;
+  if (usedCeiling(block.count) < codec.number.size) return true;
   UsedRange range = usedRange(block.lead, block.count);
-  growNumber(positionAbove(range.low));
-  if (range.high < number.size) return;
+  if (!growNumber(codec, positionAbove(range.low))) return false;
+  if (range.high < codec.number.size) return true;
   Limbs exact;
-  if (!numberOfCharacters(block.characters.get(), block.count, exact)) {
-    switchToByteWise();
-    return;
+  if (!numberOfCharacters(block.characters.get(), block.count, codec.allocationLimit, exact)) {
+    return switchToByteWise(codec);
   }
-  growNumber(positionAbove(byteLength(exact)));
+  return growNumber(codec, positionAbove(byteLength(exact)));
 }
 
 }  // namespace
 
-void startBlockNumber() {
-  clearNumber();
+bool startBlockNumber(Codec& codec) {
+  codec.refusedSize = 0;
+  BlockCharacters& block = codec.block;
   block.count = 0;
   block.lead = LeadingDigits{};
-  block.byteWise = !decodesByBlock();
+  block.byteWise = !decodesByBlock(codec);
+  return clearNumber(codec);
 }
 
-void feedBlockLine(std::string_view line) {
-  if (block.byteWise) {
-    feedLine(line);
-    return;
-  }
-  if (!append(line)) {
-    switchToByteWise();
-    feedLine(line);
-    return;
-  }
+bool feedBlockLine(Codec& codec, std::string_view line) {
+  BlockCharacters& block = codec.block;
+  if (block.byteWise) return feedLine(codec, line);
+  if (!append(codec, line)) return switchToByteWise(codec) && feedLine(codec, line);
   extendLeading(block.lead, block.characters.get(), block.count);
-  growAsByteWise();
+  return growAsByteWise(codec);
 }
 
-void finishBlockNumber() {
-  if (block.byteWise) return;
+bool finishBlockNumber(Codec& codec) {
+  BlockCharacters& block = codec.block;
+  if (block.byteWise) return true;
   Limbs result;
-  if (!decodesOnGmp(block.count) ||
-      !numberOfCharacters(block.characters.get(), block.count, result)) {
-    switchToByteWise();
-    return;
+  if (!decodesOnGmp(codec, block.count) ||
+      !numberOfCharacters(block.characters.get(), block.count, codec.allocationLimit, result)) {
+    return switchToByteWise(codec);
   }
   int64_t used = byteLength(result);
-  growNumber(positionAbove(used));
-  storeBytes(result, number.storage.get());
-  number.used = static_cast<int32_t>(used);
+  if (!growNumber(codec, positionAbove(used))) return false;
+  storeBytes(result, codec.number.storage.get());
+  codec.number.used = static_cast<int32_t>(used);
+  return true;
 }
-
-void resetBlockNumber() { block = BlockCharacters{}; }
 
 }  // namespace dsig

@@ -5,18 +5,33 @@
 // way the number's storage grows at the same lines as digit by digit, and a
 // block whose number would grow past the largest size fails at the same line.
 
+#include <cstdint>
 #include <string_view>
+
+#include "codec/memory.h"
+#include "codec/used_bound.h"
 
 namespace dsig {
 
-// clearNumber, and a new block.
-void startBlockNumber();
-// Takes the line's characters as digits, first to last, as feedLine does.
-void feedBlockLine(std::string_view line);
-// Leaves the block's number in the BigNumber, with used, as feedLine would.
-void finishBlockNumber();
+struct Codec;
 
-// Drops the collected characters, for resetNumber.
-void resetBlockNumber();
+struct BlockCharacters {
+  Owned<uint8_t> characters;
+  int64_t capacity = 0;
+  int64_t count = 0;
+  // Fed digit by digit: by choice, or since scratch could not be had.
+  bool byteWise = false;
+  LeadingDigits lead;
+};
+
+// Each gives false when the number's storage cannot be had (the codec's
+// refusedSize tells the size); the block's number is then lost.
+
+// A new block: a refusal of the last one is forgotten, and clearNumber.
+bool startBlockNumber(Codec& codec);
+// Takes the line's characters as digits, first to last, as feedLine does.
+bool feedBlockLine(Codec& codec, std::string_view line);
+// Leaves the block's number in the BigNumber, with used, as feedLine would.
+bool finishBlockNumber(Codec& codec);
 
 }  // namespace dsig

@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "base/settings.h"
-#include "base/storage.h"
-#include "codec/number.h"
-#include "streams/stream.h"
+#include "codec/codec.h"
 
 namespace dsig {
 
@@ -24,22 +21,25 @@ int32_t computeMaxMessageBytes(int32_t digits) {
   return static_cast<int32_t>(bytes);
 }
 
-// A negative digit count or capacity gets buffers of size 0; "--max" still
-// shows the value as computed.
-void computeCapacity() {
-  totalDigits = computeTotalDigits(settings.lines, settings.cols, settings.comment.size());
-  maxMessageBytes = computeMaxMessageBytes(totalDigits);
-  if (settings.max) {
-    writeText(standardError, maxMessageBytes, lineEnd);
-    checkStreamFailure();
-  }
-  int32_t numberSize = maxMessageBytes > 0 ? maxMessageBytes : 0;
-  number.storage = obtainStorage(numberSize);
-  number.size = numberSize;
-  number.used = 1;
-  int32_t digitSize = totalDigits > 0 ? totalDigits : 0;
-  digitBuffer.digits = obtainStorage(digitSize);
-  digitBuffer.size = digitSize;
+void sizeBlock(Codec& codec, int32_t lines, int32_t cols, std::size_t commentLength) {
+  codec.totalDigits = computeTotalDigits(lines, cols, commentLength);
+  codec.maxMessageBytes = computeMaxMessageBytes(codec.totalDigits);
+}
+
+// A negative digit count or capacity gets buffers of size 0. A buffer that
+// cannot be had is left empty.
+bool createBuffers(Codec& codec) {
+  codec.refusedSize = 0;
+  int32_t numberSize = codec.maxMessageBytes > 0 ? codec.maxMessageBytes : 0;
+  codec.number.storage = obtainZeroed<uint8_t>(numberSize, codec.allocationLimit);
+  codec.number.size = codec.number.storage != nullptr ? numberSize : 0;
+  codec.number.used = 1;
+  if (codec.number.storage == nullptr) return refuseStorage(codec, numberSize);
+  int32_t digitSize = codec.totalDigits > 0 ? codec.totalDigits : 0;
+  codec.digitBuffer.digits = obtainZeroed<uint8_t>(digitSize, codec.allocationLimit);
+  codec.digitBuffer.size = codec.digitBuffer.digits != nullptr ? digitSize : 0;
+  if (codec.digitBuffer.digits == nullptr) return refuseStorage(codec, digitSize);
+  return true;
 }
 
 }  // namespace dsig

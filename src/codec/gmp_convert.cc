@@ -4,8 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "base/scratch.h"
-#include "codec/number.h"
+#include "codec/codec.h"
+#include "codec/gmp_memory.h"
+#include "codec/memory.h"
 #include "codec/wrapped_digit.h"
 
 namespace dsig {
@@ -63,19 +64,21 @@ int64_t normaliseDigits(const uint8_t* characters, int64_t count, uint8_t* out) 
 }
 
 void trimTop(Limbs& value) {
-  while (value.count > 0 && value.limbs[value.count - 1] == 0) --value.count;
+  const mp_limb_t* limbs = value.limbs.get();
+  while (value.count > 0 && limbs[value.count - 1] == 0) --value.count;
 }
 
 // Positions 1 to count of the bytes, as limbs.
-bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
+bool loadLimbs(const uint8_t* bytes, int64_t count, int64_t limit, Limbs& result) {
   int64_t limbCount = (count + limbBytes - 1) / limbBytes;
-  result.limbs = tryObtainScratch<mp_limb_t>(limbCount);
+  result.limbs = obtainScratch<mp_limb_t>(limbCount, limit);
   if (result.limbs == nullptr) return false;
+  mp_limb_t* limbs = result.limbs.get();
   for (int64_t k = 0; k < limbCount; ++k) {
     mp_limb_t limb = 0;
     int64_t top = std::min<int64_t>(count - k * limbBytes, limbBytes);
     for (int64_t b = top - 1; b >= 0; --b) limb = (limb << 8) | bytes[k * limbBytes + b];
-    result.limbs[k] = limb;
+    limbs[k] = limb;
   }
   result.count = limbCount;
   trimTop(result);
@@ -84,17 +87,31 @@ bool loadLimbs(const uint8_t* bytes, int64_t count, Limbs& result) {
 
 }  // namespace
 
-bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result) {
-  std::unique_ptr<uint8_t[]> digits = tryObtainScratch<uint8_t>(count + 1);
+// 94^digits - 1 has at most ceil(digits x log2(94)) bits, log2(94) being
+// below 6.555; GMP asks for one limb more.
+int64_t setStrLimbs(int64_t digits) {
+  int64_t bits = (digits * 6555 + 999) / 1000;
+  return (bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS + 1;
+}
+
+// 2^(limbs x GMP_NUMB_BITS) - 1 has ceil(bits / log2(94)) digits, log2(94)
+// being above 6.554; GMP asks for one character more.
+int64_t getStrCharacters(int64_t limbs) {
+  int64_t bits = limbs * GMP_NUMB_BITS;
+  return bits * 1000 / 6554 + 1 + 1;
+}
+
+bool numberOfCharacters(const uint8_t* characters, int64_t count, int64_t limit, Limbs& result) {
+  Owned<uint8_t> digits = obtainScratch<uint8_t>(count + 1, limit);
   if (digits == nullptr) return false;
   int64_t first = normaliseDigits(characters, count, digits.get());
   int64_t length = count + 1 - first;
   result.count = 0;
   if (length == 0) return true;
-  std::unique_ptr<mp_limb_t[]> limbs = tryObtainScratch<mp_limb_t>(length / 8 + 2);
+  Owned<mp_limb_t> limbs = obtainScratch<mp_limb_t>(setStrLimbs(length), limit);
   if (limbs == nullptr) return false;
   mp_size_t size = 0;
-  bool done = runOnGmp([&] {
+  bool done = runOnGmp(limit, [&] {
     size = mpn_set_str(limbs.get(), digits.get() + first, static_cast<std::size_t>(length), 94);
   });
   if (!done) return false;
@@ -106,7 +123,8 @@ bool numberOfCharacters(const uint8_t* characters, int64_t count, Limbs& result)
 
 int64_t byteLength(const Limbs& value) {
   if (value.count == 0) return 1;
-  auto topBits = static_cast<int64_t>(std::bit_width(value.limbs[value.count - 1]));
+  const mp_limb_t* limbs = value.limbs.get();
+  auto topBits = static_cast<int64_t>(std::bit_width(limbs[value.count - 1]));
   return (value.count - 1) * limbBytes + (topBits + 7) / 8;
 }
 
@@ -119,30 +137,36 @@ void storeBytes(const Limbs& value, uint8_t* into) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(into, value.limbs.get(), static_cast<std::size_t>(length));
   } else {
+    const mp_limb_t* limbs = value.limbs.get();
     for (int64_t p = 0; p < length; ++p) {
-      into[p] = static_cast<uint8_t>(value.limbs[p / limbBytes] >> (8 * (p % limbBytes)));
+      into[p] = static_cast<uint8_t>(limbs[p / limbBytes] >> (8 * (p % limbBytes)));
     }
   }
 }
 
 // The digits above the number's highest one are zero, as the divisions that
-// byte-wise goes on making after the quotient became zero give.
-bool toDigitsOnGmp() {
+// byte-wise goes on making after the quotient became zero give. GMP clobbers
+// the limbs, which were loaded for it.
+bool toDigitsOnGmp(Codec& codec) {
+  int64_t limit = codec.allocationLimit;
   Limbs message;
-  if (!loadLimbs(number.storage.get(), std::max(maxMessageBytes, 0), message)) return false;
+  if (!loadLimbs(codec.number.storage.get(), std::max(codec.maxMessageBytes, 0), limit, message)) {
+    return false;
+  }
   int64_t length = 0;
-  std::unique_ptr<uint8_t[]> digits;
+  Owned<uint8_t> digits;
   if (message.count > 0) {
-    digits = tryObtainScratch<uint8_t>(message.count * limbBytes * 10 / 8 + 2);
+    digits = obtainScratch<uint8_t>(getStrCharacters(message.count), limit);
     if (digits == nullptr) return false;
-    bool done = runOnGmp([&] {
+    bool done = runOnGmp(limit, [&] {
       length = static_cast<int64_t>(mpn_get_str(digits.get(), 94, message.limbs.get(),
                                                 static_cast<mp_size_t>(message.count)));
     });
     if (!done) return false;
   }
-  for (int32_t i = 1; i <= totalDigits; ++i) {
-    digitBuffer.at(i) = i <= length ? digits[length - i] : 0;
+  const uint8_t* got = digits.get();
+  for (int32_t i = 1; i <= codec.totalDigits; ++i) {
+    codec.digitBuffer.at(i) = i <= length ? got[length - i] : 0;
   }
   return true;
 }

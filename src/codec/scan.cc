@@ -6,48 +6,24 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/bounded.h"
-#include "base/settings.h"
-#include "streams/named.h"
+#include "base/byte_places.h"
+#include "base/text_lines.h"
 
 namespace dsig {
 
 namespace {
-
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
 
 bool isMarkerAt(const unsigned char* p) {
   return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'u' && (p[2] | 0x20) == 'l' &&
          (p[3] | 0x20) == 'k';
 }
 
-using Places = std::array<uint64_t, 2>;
-
-// One byte a place for the sixteen bytes at p: all ones where the byte with
-// the bits of set added equals value, else zero. This is the scan's only
-// vector code (a GNU extension), and it pays: on the sparse 200 MiB text of
-// bench/run the decoder takes 1.7 times the time of `wc -l` with it and 3.1
-// times with memchr searches in its place; on the CR LF copy, 2.3 and 4.0.
-Places placesWhere(const unsigned char* p, unsigned char set, unsigned char value) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  Bytes bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  auto equal = (bytes | set) == value;
-  Places places;
-  std::memcpy(places.data(), &equal, sizeof places);
-  return places;
-}
-
 // Where the marker may start: setting bit 5 maps exactly the two cases of
 // each of its letters onto the lower-case letter, and the first and the last
 // letter are tested.
-Places markerHints(const unsigned char* p) {
-  Places first = placesWhere(p, 0x20, 't');
-  Places last = placesWhere(p + 3, 0x20, 'k');
+BytePlaces markerHints(const unsigned char* p) {
+  BytePlaces first = placesWhere(p, 0x20, 't');
+  BytePlaces last = placesWhere(p + 3, 0x20, 'k');
   return {first[0] & last[0], first[1] & last[1]};
 }
 
@@ -60,7 +36,7 @@ std::size_t lowestMark(uint64_t word) {
 
 // The first of the sixteen places at p that holds the marker, or 16. The
 // marks of a half need not come in the order of their places.
-std::size_t markerAmong(const unsigned char* p, Places hints) {
+std::size_t markerAmong(const unsigned char* p, BytePlaces hints) {
   std::size_t first = 16;
   for (std::size_t half = 0; half < 2 && first == 16; ++half) {
     for (uint64_t w = hints[half]; w != 0; w &= w - 1) {
@@ -79,7 +55,7 @@ std::size_t findMarker(std::string_view text) {
   std::size_t n = text.size();
   std::size_t i = 0;
   for (; i + 64 + 3 <= n; i += 64) {
-    std::array<Places, 4> hints;
+    std::array<BytePlaces, 4> hints;
     uint64_t any = 0;
     for (std::size_t part = 0; part < 4; ++part) {
       hints[part] = markerHints(bytes + i + 16 * part);
@@ -98,8 +74,7 @@ std::size_t findMarker(std::string_view text) {
 }
 
 // A line can start a block only if it holds the comment or the marker word.
-std::size_t firstCandidate(std::string_view lines) {
-  const std::string& comment = settings.comment;
+std::size_t firstCandidate(std::string_view lines, std::string_view comment) {
   if (comment.empty()) return lines.size();
   std::size_t marker = findMarker(lines);
   if (findMarker(comment) < comment.size()) return marker;
@@ -108,40 +83,17 @@ std::size_t firstCandidate(std::string_view lines) {
   return found != std::string_view::npos ? found : marker;
 }
 
-// The offset of the first carriage return that is not followed by a line
-// feed, or the size of lines, which end in a line feed.
-std::size_t loneCarriageReturn(std::string_view lines) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(lines.data());
-  std::size_t i = lines.find('\r');
-  if (i == std::string_view::npos) return lines.size();
-  for (; i + 16 + 1 <= lines.size(); i += 16) {
-    Places returns = placesWhere(bytes + i, 0, '\r');
-    Places feeds = placesWhere(bytes + i + 1, 0, '\n');
-    if (((returns[0] & ~feeds[0]) | (returns[1] & ~feeds[1])) != 0) break;
-  }
-  for (; i < lines.size(); ++i) {
-    if (lines[i] == '\r' && lines[i + 1] != '\n') return i;
-  }
-  return lines.size();
-}
-
-// The end of the lines before the first one that holds a carriage return
-// other than just before its line feed. Text input drops every carriage
-// return, so only in those lines does the line read lack nothing but that
-// last one.
-std::size_t plainLinesEnd(std::string_view lines) {
-  std::size_t lone = loneCarriageReturn(lines);
-  if (lone == lines.size()) return lone;
-  std::size_t lineEnd = lines.rfind('\n', lone);
-  return lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
-}
-
-bool startsNoBlock(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line.size() <= boundedCapacity && blockStartOffset(trimmed(line)) == 0;
+bool startsNoBlock(std::string_view plainLine, std::string_view comment) {
+  return blockStartOffset(trimmed(lineAsRead(plainLine)), comment) == 0;
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
 
 void trimBlanks(std::string& line) {
   std::string_view kept = trimmed(line);
@@ -159,8 +111,7 @@ bool looksLikeSignature(std::string_view line) {
   return findMarker(line) + 4 <= blank;
 }
 
-std::size_t blockStartOffset(std::string_view line) {
-  const std::string& comment = settings.comment;
+std::size_t blockStartOffset(std::string_view line, std::string_view comment) {
   if (line.size() >= comment.size() && line.compare(0, comment.size(), comment) == 0) {
     return comment.size();
   }
@@ -168,24 +119,19 @@ std::size_t blockStartOffset(std::string_view line) {
   return 0;
 }
 
-void skipLinesThatStartNoBlock(Stream& text) {
-  std::string_view lines = bufferedLines(text);
-  lines = lines.substr(0, plainLinesEnd(lines));
+std::size_t linesThatStartNoBlock(std::string_view lines, std::string_view comment) {
   std::size_t pos = 0;
   while (pos < lines.size()) {
-    std::size_t candidate = pos + firstCandidate(lines.substr(pos));
-    if (candidate >= lines.size()) {
-      pos = lines.size();
-      break;
-    }
+    std::size_t candidate = pos + firstCandidate(lines.substr(pos), comment);
+    if (candidate >= lines.size()) return lines.size();
     std::size_t before =
         candidate > pos ? lines.rfind('\n', candidate - 1) : std::string_view::npos;
     if (before != std::string_view::npos && before >= pos) pos = before + 1;
     std::size_t end = lines.find('\n', pos);
-    if (!startsNoBlock(lines.substr(pos, end - pos))) break;
+    if (!startsNoBlock(lines.substr(pos, end - pos), comment)) break;
     pos = end + 1;
   }
-  consumeBuffered(text, pos);
+  return pos;
 }
 
 }  // namespace dsig

@@ -1,25 +1,27 @@
 #pragma once
 
+// The rules by which a line starts a block: it begins with the comment, or
+// it is one word that holds the marker word, a blank and the digits.
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "streams/stream.h"
-
 namespace dsig {
 
-// Removes the blanks and tabs at both ends of the line.
+// The line without the blanks and tabs at its ends.
+std::string_view trimmed(std::string_view line);
+// The same in place.
 void trimBlanks(std::string& line);
 
-// The number of leading characters that are not digits; 0: no block starts.
-std::size_t blockStartOffset(std::string_view line);
+// The number of leading characters of a trimmed line that are not digits; 0:
+// no block starts.
+std::size_t blockStartOffset(std::string_view line, std::string_view comment);
 bool looksLikeSignature(std::string_view line);
 
-// Takes the lines at the start of the text's read buffer that cannot start a
-// block, as readLine would have read them, without any platform read. Stops
-// at a line that may start one, and leaves to readLine every line that needs
-// more care: one with a carriage return inside it, one of more than 2048
-// characters, or one not wholly in the buffer.
-void skipLinesThatStartNoBlock(Stream& text);
+// The length of the lines at the start of lines that start no block. lines
+// are whole lines as plainLinesEnd gives them, each read as lineAsRead gives
+// it. Only lines that hold the comment or the marker word are tested.
+std::size_t linesThatStartNoBlock(std::string_view lines, std::string_view comment);
 
 }  // namespace dsig

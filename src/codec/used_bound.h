@@ -4,13 +4,14 @@
 // characters gives, from their count and the first few that are not "!".
 // The number never shrinks while a block is fed, so that the decoder can
 // tell where the byte-wise arithmetic grows the number without computing it.
-// Integer arithmetic only: the program needs no maths library.
+// Integer arithmetic only, so that every target gives the same bounds: the
+// width of floating point differs between them.
 
 #include <cstdint>
 
-namespace dsig {
+#include "codec/wide.h"
 
-__extension__ using WideSigned = __int128;
+namespace dsig {
 
 // The most significant digits of the block, from its first character other
 // than "!" (every digit before it leaves the number zero).
@@ -18,7 +19,7 @@ struct LeadingDigits {
   bool found = false;
   int64_t first = 0;  // that character's index once found, else how far scanned
   int count = 0;
-  WideSigned value = 0;   // the number those count digits give
+  Wide value;             // the number those count digits give
   int low = 0;            // its low byte
   int64_t log2Value = 0;  // log2(value) in units of 2^-20, once all are in
 };

@@ -2,7 +2,8 @@
 
 // The one door of the mail program to the codec core: the blocks of a text,
 // found and decoded exactly as `drimblesig --decode` finds and decodes them
-// in that text alone. One BlockFinder per thread.
+// in that text alone. One BlockFinder per thread, each with a codec of its
+// own.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace dsig {
+struct Codec;
+}
 
 namespace dsig::mail {
 
@@ -34,8 +39,8 @@ class BlockFinder {
   void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::string comment_;
+  std::unique_ptr<Codec> codec_;
 };
 
 }  // namespace dsig::mail

@@ -10,6 +10,7 @@
 
 #include "base/bounded.h"
 #include "base/storage.h"
+#include "base/text_lines.h"
 #include "streams/handles.h"
 #include "streams/seams.h"
 
@@ -116,18 +117,6 @@ bool readable(Stream& stream) {
   if (stream.access == Access::reading) return true;
   failStream(stream, readFailed, EBADF);
   return false;
-}
-
-void appendLinePart(std::string& line, const uint8_t* part, std::size_t length) {
-  std::size_t room = boundedCapacity - line.size();
-  if (room == 0) return;
-  if (std::memchr(part, '\r', length) == nullptr) {
-    line.append(reinterpret_cast<const char*>(part), std::min(length, room));
-    return;
-  }
-  for (std::size_t i = 0; i < length && line.size() < boundedCapacity; ++i) {
-    if (part[i] != '\r') line.push_back(static_cast<char>(part[i]));
-  }
 }
 
 // Takes the rest of the line from the read buffer in bulk and consumes its
@@ -306,8 +295,9 @@ std::string_view bufferedLines(const Stream& stream) {
   std::size_t available = stream.readLen - stream.readPos;
   const void* last = memrchr(begin, '\n', available);
   if (last == nullptr) return {};
-  return std::string_view(begin,
-                          static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1);
+  std::string_view lines(begin,
+                         static_cast<std::size_t>(static_cast<const char*>(last) - begin) + 1);
+  return lines.substr(0, plainLinesEnd(lines));
 }
 
 void consumeBuffered(Stream& stream, std::size_t count) {

@@ -37,9 +37,10 @@ void readLine(Stream& stream, std::string& line);
 void putByte(Stream& stream, uint8_t byte);
 
 // The whole lines in a text stream's read buffer when it stands at the start
-// of a line: the bytes that the next readLine calls would take without a
-// platform read, before carriage returns are dropped and long lines cut.
-// Empty when there are none.
+// of a line, up to the first that holds a carriage return other than just
+// before its line feed: the bytes that the next readLine calls would take
+// without a platform read, each read as lineAsRead gives it. Empty when
+// there are none.
 std::string_view bufferedLines(const Stream& stream);
 // Takes the first count bytes of bufferedLines as read; they end at a line
 // end.

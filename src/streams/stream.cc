@@ -49,11 +49,9 @@ int slotOf(const Stream& stream) {
 void writeErrorLine(std::string_view line, unsigned location);
 int errorHandle() { return processHandles[2]; }
 
-// Connected before main, so that every way of ending a run closes the streams.
-[[maybe_unused]] const bool connected =
-    (connectStreams({closeAllStreams, writeErrorLine, errorHandle}), true);
-
 }  // namespace
+
+void connectStreamsToRunEnd() { connectStreams({closeAllStreams, writeErrorLine, errorHandle}); }
 
 void attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.handle = handle;

@@ -83,6 +83,10 @@ int processHandle(int which);
 // Closes every open stream, reporting nothing (the common end).
 void closeAllStreams();
 
+// Hands the end of a run what it needs of the streams: closing them, the
+// error line, the descriptor of standard error. Called before a run starts.
+void connectStreamsToRunEnd();
+
 struct LineEnd {};
 inline constexpr LineEnd lineEnd{};
 

@@ -84,11 +84,13 @@ struct RunResult {
   bool operator==(const RunResult&) const = default;
 };
 
-// One whole run with the input on standard input and requests above
-// allocationLimit bytes refused (negative: none); returns its exit status and
-// what it wrote to standard output and standard error.
+// One whole run with the input on standard input, requests above
+// allocationLimit bytes refused (negative: none) and its codec converting as
+// chosen; returns its exit status and what it wrote to standard output and
+// standard error.
 inline RunResult runInMemory(const std::vector<std::string>& args, std::string_view input,
-                             int64_t allocationLimit, const std::vector<std::string>& env = {}) {
+                             int64_t allocationLimit, const std::vector<std::string>& env = {},
+                             const dsig::CodecChoice& choice = {}) {
   StandardFiles& files = standardFiles();
   files.in.fill(input);
   files.out.fill({});
@@ -97,7 +99,7 @@ inline RunResult runInMemory(const std::vector<std::string>& args, std::string_v
   dsig::setAllocationLimit(allocationLimit);
   CArray argv(args);
   CArray envp(env);
-  int status = dsig::runMain(argv.size(), argv.data(), envp.data());
+  int status = dsig::runMain(argv.size(), argv.data(), envp.data(), choice);
   return {status, files.out.contents(), files.err.contents()};
 }
 

@@ -2,9 +2,11 @@
 
 namespace dsig {
 
+struct Codec;
+
 // Reads the message into the number and pads it up to maxMessageBytes.
-void readMessage();
+void readMessage(Codec& codec);
 // Writes the separator, the comment and the digits to the output.
-void writeBlock();
+void writeBlock(Codec& codec);
 
 }  // namespace dsig

@@ -1,0 +1,84 @@
+#include "codec/decode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/text_lines.h"
+#include "codec/block_reader.h"
+#include "codec/codec.h"
+#include "codec/scan.h"
+
+namespace dsig {
+
+namespace {
+
+class Collector final : public BlockEvents {
+ public:
+  Collector(Codec& codec, const BlockReader& reader,
+            const std::function<void(const FoundBlock&)>& found)
+      : codec_(codec), reader_(reader), found_(found) {}
+
+  void blockStarts(std::string_view line) override { firstLine_.assign(line); }
+  void lineRead(std::string_view) override {}
+  void blockEnds() override {
+    FoundBlock block;
+    block.line = reader_.blockLine();
+    block.firstLine = firstLine_;
+    block.refusedSize = codec_.refusedSize;
+    if (block.refusedSize == 0) {
+      block.bytes = {codec_.number.storage.get(), static_cast<std::size_t>(codec_.number.used)};
+    }
+    found_(block);
+  }
+
+ private:
+  Codec& codec_;
+  const BlockReader& reader_;
+  const std::function<void(const FoundBlock&)>& found_;
+  std::string firstLine_;
+};
+
+// Lines are tested for a block start a piece of the text at a time, so that
+// the text after each block is not searched for carriage returns as a whole.
+constexpr std::size_t scanPiece = 65536;
+
+std::size_t skipLines(BlockReader& reader, std::string_view text, std::string_view comment) {
+  std::string_view piece = text.substr(0, scanPiece);
+  std::size_t skipped = linesThatStartNoBlock(piece.substr(0, plainLinesEnd(piece)), comment);
+  reader.skipLines(
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(skipped), '\n'));
+  return skipped;
+}
+
+// The line as the text input reads it; held in copy where carriage returns
+// must be dropped.
+std::string_view readLineAt(std::string_view text, std::size_t& pos, std::string& copy) {
+  std::size_t end = text.find('\n', pos);
+  std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+  pos = end == std::string_view::npos ? text.size() : end + 1;
+  if (raw.find('\r') == std::string_view::npos) return lineAsRead(raw);
+  copy.clear();
+  appendLinePart(copy, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+  return copy;
+}
+
+}  // namespace
+
+void decodeText(Codec& codec, std::string_view comment, std::string_view text,
+                const std::function<void(const FoundBlock&)>& found) {
+  BlockReader reader(codec, comment);
+  Collector collector(codec, reader, found);
+  std::string copy;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!reader.inBlock()) {
+      pos += skipLines(reader, text.substr(pos), comment);
+      if (pos == text.size()) break;
+    }
+    reader.take(trimmed(readLineAt(text, pos, copy)), collector);
+  }
+  reader.finish(collector);
+}
+
+}  // namespace dsig

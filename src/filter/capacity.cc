@@ -1,0 +1,22 @@
+#include "filter/capacity.h"
+
+#include "codec/capacity.h"
+#include "codec/codec.h"
+#include "filter/run_settings.h"
+#include "filter/storage_check.h"
+#include "streams/stream.h"
+
+namespace dsig {
+
+// "--max" shows the capacity as computed, a negative one too.
+void computeCapacity(Codec& codec) {
+  sizeBlock(codec, settings.lines, settings.cols, settings.comment.size());
+  if (settings.max) {
+    writeText(standardError, codec.maxMessageBytes, lineEnd);
+    checkStreamFailure();
+  }
+  createBuffers(codec);
+  checkStorage(codec);
+}
+
+}  // namespace dsig
