@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mail/source.h"
+#include "mail/worker_process.h"
 
 namespace dsig::mail {
 
@@ -53,6 +54,13 @@ Outcome scanMessageFile(WorkerState& state, const MailPlace& place) {
   Outcome outcome = scanOpened(state, place, source);
   g_object_unref(source.stream);
   return outcome;
+}
+
+Outcomes scanFiles(WorkerState& state, const std::vector<MailPlace>& places) {
+  if (state.process && state.process->alive()) return state.process->scanFiles(places);
+  Outcomes outcomes;
+  for (const MailPlace& place : places) outcomes.push_back(scanMessageFile(state, place));
+  return outcomes;
 }
 
 Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& source) {

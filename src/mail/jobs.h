@@ -27,6 +27,8 @@ struct Outcome {
   int64_t mails = 0;
 };
 
+class WorkerProcess;
+
 // What a thread keeps from one mail to the next.
 struct WorkerState {
   WorkerState(const Options& options);
@@ -38,9 +40,13 @@ struct WorkerState {
   ScanLimits limits;
   BlockFinder finder;
   GMimeParserOptions* parserOptions;
+  // Where the thread has one, the process that scans its files.
+  std::unique_ptr<WorkerProcess> process;
 };
 
-using Pool = OrderedPool<WorkerState, Outcome>;
+// What a job of the pool gives: the outcomes of its mails in order.
+using Outcomes = std::vector<Outcome>;
+using Pool = OrderedPool<WorkerState, Outcomes>;
 
 using MessageHandle = std::shared_ptr<GMimeMessage>;
 MessageHandle holdMessage(GMimeMessage* message);
@@ -51,8 +57,12 @@ Outcome scanParsed(WorkerState& state, const MailPlace& place, GMimeMessage* mes
 
 struct OpenedSource;
 
-// A file that holds one message: by its name, or opened by the reader.
+// A file that holds one message: by its name, in the thread's process if it
+// has one; or opened by the reader.
 Outcome scanMessageFile(WorkerState& state, const MailPlace& place);
+// Files of one message each, a batch at a time: in the thread's process if
+// it has one, so that the process is asked once for many mails.
+Outcomes scanFiles(WorkerState& state, const std::vector<MailPlace>& places);
 Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& source);
 
 // An input that could not be read.

@@ -31,9 +31,10 @@ class OrderedPool {
               Deliver deliver)
       : window_(std::max<std::size_t>(window, 1)), deliver_(std::move(deliver)), done_(window_) {
     if (threads == 0) inline_ = make();
-    for (int i = 0; i < threads; ++i) {
-      workers_.emplace_back([this, state = make()] { work(*state); });
-    }
+    // Every state is made before any thread starts: a state may start a
+    // process, which a process with threads must not do.
+    for (int i = 0; i < threads; ++i) states_.push_back(make());
+    for (auto& state : states_) workers_.emplace_back([this, s = state.get()] { work(*s); });
   }
   ~OrderedPool() { finish(); }
   OrderedPool(const OrderedPool&) = delete;
@@ -65,6 +66,7 @@ class OrderedPool {
     jobQueued_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
+    states_.clear();
   }
 
   bool stopped() const { return stopped_; }
@@ -120,6 +122,7 @@ class OrderedPool {
   std::size_t window_;
   Deliver deliver_;
   std::unique_ptr<State> inline_;
+  std::vector<std::unique_ptr<State>> states_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable jobQueued_, roomFreed_;

@@ -13,15 +13,6 @@ namespace dsig::mail {
 
 namespace {
 
-using SourceHandle = std::shared_ptr<OpenedSource>;
-
-SourceHandle holdSource(OpenedSource source) {
-  return SourceHandle(new OpenedSource(source), [](OpenedSource* s) {
-    if (s->stream != nullptr) g_object_unref(s->stream);
-    delete s;
-  });
-}
-
 // How far the input is read: in the file where it can tell, else in what
 // the parser has read.
 int64_t position(const OpenedSource& source, GMimeParser* parser) {
@@ -35,8 +26,27 @@ Reader::Reader(Pool& pool) : pool_(pool), parserOptions_(newParserOptions()) {}
 
 Reader::~Reader() { g_mime_parser_options_free(parserOptions_); }
 
+void Reader::addFile(const MailPlace& place) {
+  files_.push_back(place);
+  if (files_.size() == filesPerJob) finish();
+}
+
+void Reader::finish() {
+  if (files_.empty()) return;
+  pool_.submit(
+      [places = std::move(files_)](WorkerState& state) { return scanFiles(state, places); });
+  files_.clear();
+}
+
+// The files gathered so far go first, so that the jobs keep the input's
+// order.
+void Reader::submit(Pool::Job job) {
+  finish();
+  pool_.submit(std::move(job));
+}
+
 void Reader::failed(const std::string& path, int error) {
-  pool_.submit([path, error](WorkerState&) { return failure(path, error); });
+  submit([path, error](WorkerState&) { return Outcomes{failure(path, error)}; });
 }
 
 void Reader::standardInput() {
@@ -48,7 +58,7 @@ void Reader::standardInput() {
 
 void Reader::file(const std::string& path, FileKind kind) {
   if (kind == FileKind::message) {
-    pool_.submit([path](WorkerState& state) { return scanMessageFile(state, {path, 1, false}); });
+    addFile({path, 1, false});
     return;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -68,10 +78,9 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
     return;
   }
   if (!ownParse) {
-    SourceHandle held = holdSource(source);
-    pool_.submit([name, held](WorkerState& state) {
-      return scanOpened(state, {name, 1, false}, *held);
-    });
+    // Opened again where it is scanned.
+    g_object_unref(source.stream);
+    addFile({name, 1, false});
     return;
   }
   GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
@@ -81,13 +90,13 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
   int64_t bytes = position(source, parser);
   g_object_unref(parser);
   g_object_unref(source.stream);
-  pool_.submit([name, message, warnings, bytes](WorkerState& state) {
+  submit([name, message, warnings, bytes](WorkerState& state) {
     MailPlace place{name, 1, false};
-    if (message) return scanParsed(state, place, message.get(), *warnings, bytes);
+    if (message) return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
     warnings->emplace_back("no mail could be read");
     Outcome outcome;
     outcome.err = formatWarnings(place, *warnings);
-    return outcome;
+    return Outcomes{outcome};
   });
 }
 
@@ -109,16 +118,16 @@ void Reader::readMbox(const std::string& name, OpenedSource& source) {
       if (g_mime_parser_eos(parser) && warnings->empty()) break;
       warnings->emplace_back("the rest of the file could not be read as mail");
       MailPlace place{name, mail + 1, true};
-      pool_.submit([place, warnings](WorkerState&) {
+      submit([place, warnings](WorkerState&) {
         Outcome outcome;
         outcome.err = formatWarnings(place, *warnings);
-        return outcome;
+        return Outcomes{outcome};
       });
       break;
     }
     MailPlace place{name, ++mail, true};
-    pool_.submit([place, message, warnings, bytes](WorkerState& state) {
-      return scanParsed(state, place, message.get(), *warnings, bytes);
+    submit([place, message, warnings, bytes](WorkerState& state) {
+      return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
     });
   }
   g_object_unref(parser);

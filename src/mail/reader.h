@@ -7,6 +7,7 @@
 #include <gmime/gmime.h>
 
 #include <string>
+#include <vector>
 
 #include "mail/inputs.h"
 #include "mail/jobs.h"
@@ -27,13 +28,22 @@ class Reader : public InputVisitor {
   void file(const std::string& path, FileKind kind) override;
   void failed(const std::string& path, int error) override;
   bool going() const override { return !pool_.stopped(); }
+  // Hands on the files gathered for the last job.
+  void finish();
 
  private:
   void read(const std::string& name, OpenedSource& source, bool ownParse);
   void readMbox(const std::string& name, OpenedSource& source);
 
+  void addFile(const MailPlace& place);
+  void submit(Pool::Job job);
+
+  // Files of one message are scanned this many to a job.
+  static constexpr std::size_t filesPerJob = 32;
+
   Pool& pool_;
   GMimeParserOptions* parserOptions_;
+  std::vector<MailPlace> files_;
 };
 
 }  // namespace dsig::mail

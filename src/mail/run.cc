@@ -16,6 +16,7 @@
 #include "mail/output.h"
 #include "mail/progress.h"
 #include "mail/reader.h"
+#include "mail/worker_process.h"
 
 namespace dsig::mail {
 
@@ -71,30 +72,38 @@ int scanInputs(const Options& options) {
   int jobs = options.jobs > 0 ? options.jobs
                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   Totals totals;
-  auto deliver = [&](Outcome& outcome) {
-    totals.found = totals.found || outcome.found;
-    totals.failed = totals.failed || outcome.failed;
-    progress.add(outcome.bytes, outcome.mails);
-    return output.write(outcome.out, outcome.err);
+  auto deliver = [&](Outcomes& outcomes) {
+    for (const Outcome& outcome : outcomes) {
+      totals.found = totals.found || outcome.found;
+      totals.failed = totals.failed || outcome.failed;
+      progress.add(outcome.bytes, outcome.mails);
+      if (!output.write(outcome.out, outcome.err)) return false;
+    }
+    return true;
+  };
+  auto makeState = [&] {
+    auto state = std::make_unique<WorkerState>(options);
+    if (jobs > 1) state->process = WorkerProcess::start(options);
+    return state;
   };
   std::thread sizing;
-  if (progressShown) {
-    progress.start();
-    sizing = std::thread([&] {
-      SizeSum sum;
-      for (const std::string& input : inputs) visitInput(input, sum);
-      progress.setTotal(sum.total());
-    });
-  }
   {
-    Pool pool(
-        jobs == 1 ? 0 : jobs, static_cast<std::size_t>(4 * jobs + 4),
-        [&] { return std::make_unique<WorkerState>(options); }, deliver);
+    Pool pool(jobs == 1 ? 0 : jobs, static_cast<std::size_t>(4 * jobs + 4), makeState, deliver);
+    // Threads only now that the processes are started.
+    if (progressShown) {
+      progress.start();
+      sizing = std::thread([&] {
+        SizeSum sum;
+        for (const std::string& input : inputs) visitInput(input, sum);
+        progress.setTotal(sum.total());
+      });
+    }
     Reader reader(pool);
     for (const std::string& input : inputs) {
       if (pool.stopped()) break;
       visitInput(input, reader);
     }
+    reader.finish();
     pool.finish();
   }
   if (sizing.joinable()) sizing.join();
