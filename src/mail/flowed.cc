@@ -6,6 +6,7 @@ namespace {
 
 struct FlowedLine {
   std::size_t depth = 0;
+  std::string_view marks;  // the quote marks and the blank after them, as written
   std::string_view text;
   bool soft = false;
 };
@@ -14,17 +15,14 @@ FlowedLine parseLine(std::string_view line, bool delSp) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   FlowedLine parsed;
   while (parsed.depth < line.size() && line[parsed.depth] == '>') ++parsed.depth;
-  line.remove_prefix(parsed.depth);
-  if (!line.empty() && line.front() == ' ') line.remove_prefix(1);  // space-stuffing
+  std::size_t marks = parsed.depth;
+  if (marks < line.size() && line[marks] == ' ') ++marks;  // space-stuffing
+  parsed.marks = parsed.depth > 0 ? line.substr(0, marks) : std::string_view();
+  line.remove_prefix(marks);
   parsed.soft = !line.empty() && line.back() == ' ' && line != "-- ";
   if (parsed.soft && delSp) line.remove_suffix(1);
   parsed.text = line;
   return parsed;
-}
-
-void startLine(std::string& out, std::size_t depth) {
-  out.append(depth, '>');
-  if (depth > 0) out += ' ';
 }
 
 }  // namespace
@@ -40,7 +38,7 @@ std::string unflowed(std::string_view text, bool delSp) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     FlowedLine line = parseLine(raw, delSp);
     if (open && line.depth != openDepth) out += '\n';  // a depth change ends the paragraph
-    if (!open || line.depth != openDepth) startLine(out, line.depth);
+    if (!open || line.depth != openDepth) out.append(line.marks);
     out.append(line.text);
     open = line.soft;
     openDepth = line.depth;

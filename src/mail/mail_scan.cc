@@ -154,17 +154,24 @@ class Walk {
   }
 
   // The first line of the text that looks like a boundary: "--" and a
-  // token without blanks.
+  // token without blanks, and after it a part's first header or the blank
+  // line that ends none, so that a line of a block that starts with "--" is
+  // not taken for one.
   static std::string boundaryIn(std::string_view text) {
+    std::string_view candidate;
     while (!text.empty()) {
       std::size_t end = text.find('\n');
       std::string_view line = text.substr(0, end);
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-      if (line.size() > 2 && line.substr(0, 2) == "--" &&
-          line.find_first_of(" \t\"") == std::string_view::npos) {
-        return std::string(line.substr(2));
+      if (!candidate.empty() &&
+          (line.empty() ||
+           (line.size() >= 8 && g_ascii_strncasecmp(line.data(), "content-", 8) == 0))) {
+        return std::string(candidate.substr(2));
       }
+      bool looks = line.size() > 2 && line.substr(0, 2) == "--" &&
+                   line.find_first_of(" \t\"") == std::string_view::npos;
+      candidate = looks ? line : std::string_view();
     }
     return {};
   }

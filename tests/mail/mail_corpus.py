@@ -111,6 +111,8 @@ def lines_before(text, block):
 def build_python_mails(b):
     # Quoted-printable, a block wider than 76 columns: soft breaks and =3D.
     wide = b.block(b.message(), "-C", "100")
+    while "=" not in wide:  # the padding is random: one in twenty blocks has none
+        wide = b.block(b.message(), "-C", "100")
     body = PROSE + wide
     m = b.email("Quoted-printable and a wide block", pol=policy.SMTP)
     m.set_content(body, cte="quoted-printable")
@@ -153,7 +155,8 @@ def build_python_mails(b):
 
     # HTML only, the block spread over <br> and entities.
     blk = b.block(b.message())
-    assert any(c in blk for c in "<&>\""), "the block has no character that HTML escapes"
+    while not all(c in blk for c in "<&"):
+        blk = b.block(b.message())
     m = b.email("HTML only")
     m.set_content(html_body(PROSE + blk), subtype="html")
     b.write("html-only.eml", bytes(m))
@@ -215,7 +218,10 @@ def build_python_mails(b):
     # format=flowed with the first line broken after the comment.
     blk = b.block(b.message())
     first, rest = blk.split(" ", 1)
-    flowed = "Hi,\n\n-- \n" + first + " \r\n" + rest
+    # A line that starts with a blank, ">" or "From " is stuffed with a blank.
+    stuffed = "".join(" " + line if line.startswith((" ", ">", "From ")) else line
+                      for line in rest.splitlines(keepends=True))
+    flowed = "Hi,\n\n-- \n" + first + " \r\n" + stuffed
     m = b.email("Flowed")
     m.set_content(flowed)
     m.set_param("format", "flowed")

@@ -31,6 +31,9 @@ TEST(Unflowed, JoinsSoftBreaksAndRemovesStuffing) {
       {"the signature separator is fixed", "-- \nname\n", "-- \nname\n"},
       {"quoted lines join at their depth", "> a \n> b\n>> c \n>> d\n", "> a b\n>> c d\n"},
       {"a change of depth ends a paragraph", "> a \nb\n", "> a \nb\n"},
+      {"quote marks stay as written", ">>x\n> > y\n", ">>x\n> > y\n"},
+      {"a block line left unstuffed", "http://tulk.sig \n!abc\n>def\n",
+       "http://tulk.sig !abc\n>def\n"},
       {"a last line without its end", "a \nb", "a b\n"},
       {"a soft last line", "a ", "a \n"},
   };
