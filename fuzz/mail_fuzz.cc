@@ -3,7 +3,9 @@
 // first byte chooses --quoted, a small part cap and a small nesting depth;
 // the rest is the file. Every text searched must give exactly the blocks of
 // the reference decoder, and what is written of them must be valid UTF-8
-// for JSON and hold no control character for a terminal.
+// for JSON and hold no control character for a terminal. Read as HTML, the
+// file must hold the marker only where the test that spares the parse says
+// it may.
 
 #include <libxml/parser.h>
 #include <sys/mman.h>
@@ -18,6 +20,7 @@
 
 #include "base/settings.h"
 #include "mail/blocks.h"
+#include "mail/html_text.h"
 #include "mail/mail_scan.h"
 #include "mail/report.h"
 #include "mail/source.h"
@@ -83,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const bool started = (g_mime_init(), xmlInitParser(), true);
   (void)started;
   if (size == 0) return 0;
+  // Where the HTML's parse is left out, no text it gives may hold the marker.
+  std::string_view whole(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (!htmlMayHoldMarker(whole)) {
+    std::string text = htmlText(whole);
+    for (char& c : text) c = static_cast<char>(c | 0x20);
+    if (text.find("tulk") != std::string::npos) failCheck("the HTML test missed the marker");
+  }
   ScanLimits limits;
   limits.quoted = (data[0] & 1) != 0;
   if ((data[0] & 2) != 0) limits.maxPartSize = 256;

@@ -38,6 +38,11 @@ class BlockFinder {
   // returns.
   void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
 
+  // Whether the first line of every block holds the marker word "tulk" in
+  // some case: it does when the comment does, since a line starts a block
+  // by the comment or by the marker word.
+  bool everyBlockHoldsMarker() const;
+
  private:
   std::string comment_;
   std::unique_ptr<Codec> codec_;

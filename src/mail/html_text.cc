@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace dsig::mail {
@@ -137,6 +138,64 @@ std::string htmlText(std::string_view html) {
   htmlParseChunk(parser, nullptr, 0, 1);
   htmlFreeParserCtxt(parser);
   return std::move(extract.out);
+}
+
+}  // namespace dsig::mail
+
+namespace dsig::mail {
+
+namespace {
+
+// Is c the letter of the marker at index i, in either case?
+bool markerLetter(unsigned char c, int i) {
+  static constexpr char letters[] = "tulk";
+  return (c | 0x20) == letters[i];
+}
+
+// Bytes the parser may drop from between two letters of the text.
+bool mayBeDropped(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c >= 0x7f;
+}
+
+}  // namespace
+
+// The letters of the text come from the document's own characters in their
+// order, or from character references; between two letters that stand side
+// by side in the text the parser has dropped only markup (tags, comments,
+// hidden elements: each from a "<" to a ">") or a byte it drops. So the
+// marker's letters must follow each other here with nothing between them
+// but such runs. The sets of letters matched so far are kept as bits: bit i
+// of matched for the first i letters just read, of inMarkup for those
+// letters and then a "<" with no ">" yet, of afterMarkup for those and a
+// run of markup that may end at the byte just read.
+bool htmlMayHoldMarker(std::string_view html) {
+  unsigned matched = 0, inMarkup = 0, afterMarkup = 0;
+  for (std::size_t at = 0; at < html.size(); ++at) {
+    auto c = static_cast<unsigned char>(html[at]);
+    bool anyLetter = false;
+    if (c == '&' && at + 1 < html.size() && html[at + 1] == '#') {
+      // A character reference stands for one character, which may be a letter.
+      std::size_t end = at + 2;
+      while (end < html.size() && (std::isalnum(static_cast<unsigned char>(html[end])) != 0)) {
+        ++end;
+      }
+      if (end < html.size() && html[end] == ';') ++end;
+      at = end - 1;
+      anyLetter = true;
+    }
+    if (mayBeDropped(c) && !anyLetter) continue;
+    unsigned ready = matched | afterMarkup;  // the next letter may follow here
+    unsigned next = 0;
+    for (int i = 0; i < 4; ++i) {
+      bool fits = i == 0 || (ready & (1u << i)) != 0;
+      if (fits && (anyLetter || markerLetter(c, i))) next |= 1u << (i + 1);
+    }
+    if ((next & (1u << 4)) != 0) return true;
+    if (c == '<' && !anyLetter) inMarkup |= ready & 0xeu;
+    afterMarkup = c == '>' && !anyLetter ? inMarkup : 0;
+    matched = next;
+  }
+  return false;
 }
 
 }  // namespace dsig::mail

@@ -12,3 +12,12 @@ namespace dsig::mail {
 std::string htmlText(std::string_view html);
 
 }  // namespace dsig::mail
+
+namespace dsig::mail {
+
+// Whether the text of the HTML may hold the marker word "tulk", in any
+// case: false only where no text the parser can make of it holds it, so
+// that the parse can be left out. It may say true where there is none.
+bool htmlMayHoldMarker(std::string_view html);
+
+}  // namespace dsig::mail

@@ -227,7 +227,10 @@ class Walk {
                      " after decoding, only its start searched");
     }
     if (html) {
-      text = htmlText(text);
+      // The parse is most of the work of an HTML part, and leaves nothing
+      // to find where no text it could make holds the marker.
+      bool parse = !finder_.everyBlockHoldsMarker() || htmlMayHoldMarker(text);
+      text = parse ? htmlText(text) : std::string();
     } else if (!invalidType && flowed(type)) {
       const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);

@@ -22,7 +22,8 @@ int64_t position(const OpenedSource& source, GMimeParser* parser) {
 
 }  // namespace
 
-Reader::Reader(Pool& pool) : pool_(pool), parserOptions_(newParserOptions()) {}
+Reader::Reader(Pool& pool, bool scansHere)
+    : pool_(pool), parserOptions_(newParserOptions()), scansHere_(scansHere) {}
 
 Reader::~Reader() { g_mime_parser_options_free(parserOptions_); }
 
@@ -84,7 +85,7 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
     return;
   }
   GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
-  g_mime_parser_set_persist_stream(parser, FALSE);
+  if (!scansHere_ || source.compressed) g_mime_parser_set_persist_stream(parser, FALSE);
   auto warnings = std::make_shared<std::vector<std::string>>();
   MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
   int64_t bytes = position(source, parser);
@@ -100,12 +101,14 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
   });
 }
 
-// The parser keeps nothing of the file, so that each mail can go to
-// another thread while the next one is read.
+// Where the mails go to other threads, the parser keeps nothing of the file,
+// so that each mail can be scanned while the next one is read; where they
+// are scanned here, their parts stay in the file until then (unless it is
+// gunzipped, which cannot seek).
 void Reader::readMbox(const std::string& name, OpenedSource& source) {
   GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
   g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-  g_mime_parser_set_persist_stream(parser, FALSE);
+  if (!scansHere_ || source.compressed) g_mime_parser_set_persist_stream(parser, FALSE);
   int64_t mail = 0;
   int64_t consumed = 0;
   while (!g_mime_parser_eos(parser) && !pool_.stopped()) {

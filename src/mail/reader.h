@@ -19,7 +19,9 @@ struct OpenedSource;
 
 class Reader : public InputVisitor {
  public:
-  explicit Reader(Pool& pool);
+  // scansHere: the pool runs each job at once on this thread, so that a
+  // mail may keep reading the file while it is scanned.
+  Reader(Pool& pool, bool scansHere);
   ~Reader() override;
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -43,6 +45,7 @@ class Reader : public InputVisitor {
 
   Pool& pool_;
   GMimeParserOptions* parserOptions_;
+  bool scansHere_;
   std::vector<MailPlace> files_;
 };
 

@@ -98,7 +98,7 @@ int scanInputs(const Options& options) {
         progress.setTotal(sum.total());
       });
     }
-    Reader reader(pool);
+    Reader reader(pool, jobs == 1);
     for (const std::string& input : inputs) {
       if (pool.stopped()) break;
       visitInput(input, reader);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,49 @@ TEST(HtmlText, ShowsTheTextAsAReaderSeesIt) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(htmlText(c.in), c.out);
   }
+}
+
+bool holdsMarker(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("tulk") != std::string::npos;
+}
+
+TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
+  for (const char* html :
+       {"tulk", "x TuLk y", "tu<b>lk</b>", "t<!-- a > b -->ulk", "t&#117;lk",
+        "&#116;&#x75;&#108;&#107;", "t<script>if (a > b) x();</script>ulk", "tu\x01lk",
+        "<p>http://tulk.sig ABC</p>", "tul<span title=\"a>b\">k</span>"}) {
+    SCOPED_TRACE(html);
+    EXPECT_TRUE(holdsMarker(htmlText(html)));
+    EXPECT_TRUE(htmlMayHoldMarker(html));
+  }
+  for (const char* html : {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul"}) {
+    SCOPED_TRACE(html);
+    EXPECT_FALSE(htmlMayHoldMarker(html));
+  }
+}
+
+// Over many small documents of the characters that matter: where the test
+// says no, the text never holds the marker.
+TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
+  static constexpr std::string_view pieces[] = {
+      "t",   "u",        "l",         "k",      "T",      "K",     "<b>",      "</b>", "<",
+      ">",   "<!--",     "-->",       "&#116;", "&#x75;", "&amp;", " ",        "\n",   "<br>",
+      "<p>", "<script>", "</script>", "\"",     "=",      "\x01",  "\xc3\xa9", "x"};
+  std::mt19937 random(7);
+  int holding = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string html;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      html += pieces[random() % std::size(pieces)];
+    }
+    bool holds = holdsMarker(htmlText(html));
+    holding += holds ? 1 : 0;
+    if (holds) {
+      ASSERT_TRUE(htmlMayHoldMarker(html)) << html;
+    }
+  }
+  EXPECT_GT(holding, 0);
 }
 
 TEST(UnquotedTexts, TakeOffOneDepthOfQuotingAtATime) {
