@@ -157,6 +157,10 @@ bool mayBeDropped(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c >= 0x7f;
 }
 
+bool startsMatch(unsigned char c, unsigned inMarkup) {
+  return (c | 0x20) == 't' || c == '&' || (c == '>' && inMarkup != 0);
+}
+
 }  // namespace
 
 // The letters of the text come from the document's own characters in their
@@ -171,6 +175,12 @@ bool mayBeDropped(unsigned char c) {
 bool htmlMayHoldMarker(std::string_view html) {
   unsigned matched = 0, inMarkup = 0, afterMarkup = 0;
   for (std::size_t at = 0; at < html.size(); ++at) {
+    // With nothing matched, only a "t", a reference or, after markup that
+    // followed letters, a ">" changes anything.
+    if (matched == 0 && afterMarkup == 0) {
+      while (at < html.size() && !startsMatch(static_cast<unsigned char>(html[at]), inMarkup)) ++at;
+      if (at == html.size()) break;
+    }
     auto c = static_cast<unsigned char>(html[at]);
     bool anyLetter = false;
     if (c == '&' && at + 1 < html.size() && html[at + 1] == '#') {

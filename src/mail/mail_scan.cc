@@ -293,9 +293,11 @@ class Walk {
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
                      const TextSearched& searched) {
   MailScan scan;
-  scan.headers = headersOf(message);
   Walk walk(limits, finder, searched, scan);
   walk.body(g_mime_message_get_mime_part(message), "", 1);
+  // Only a mail with a block is shown with its headers; formatting an
+  // address list is no small part of a mail's work.
+  if (!scan.blocks.empty()) scan.headers = headersOf(message);
   return scan;
 }
 

@@ -31,7 +31,7 @@ struct MailHeaders {
 };
 
 struct MailScan {
-  MailHeaders headers;
+  MailHeaders headers;  // read only where there are blocks
   std::vector<MailBlock> blocks;
   std::vector<std::string> warnings;
 };
