@@ -147,6 +147,22 @@ class Corpus(unittest.TestCase):
                          "Usage: drimblesig-mail [OPTION]... [FILE|DIRECTORY]...")
         self.assertIn("drimblesig-mail (DrimbleSig) ", run(["--version"]).stdout.decode())
 
+    def test_a_failed_write_is_an_error(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([MAIL, "--no-progress", "--raw", *CORPUS.inputs],
+                                    cwd=CORPUS.root, stdout=full, stderr=subprocess.PIPE,
+                                    timeout=120)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"drimblesig-mail: write error: No space left on device", result.stderr)
+        # A reader that has gone is no error to report, but the run ends with 2.
+        gone, pipe = os.pipe()
+        os.close(gone)
+        result = subprocess.run([MAIL, "--no-progress", "--raw", *CORPUS.inputs],
+                                cwd=CORPUS.root, stdout=pipe, stderr=subprocess.PIPE, timeout=120)
+        os.close(pipe)
+        self.assertEqual(result.returncode, 2)
+        self.assertNotIn(b"write error", result.stderr)
+
     def test_standard_input(self):
         for name in ("8bit.eml", "mboxrd.mbox", "archive.mbox.gz"):
             with open(os.path.join(CORPUS.root, name), "rb") as src:
