@@ -38,12 +38,12 @@ GMimeStream* peek(GMimeStream* stream, char* into, std::size_t count, std::size_
 // for every part.
 constexpr int64_t wholeReadLimit = 4 << 20;
 
-GMimeStream* wholeFile(int fd, std::size_t size, int& error) {
+GMimeStream* wholeFile(int fd, off_t start, std::size_t size, int& error) {
   GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(size));
   g_byte_array_set_size(bytes, static_cast<guint>(size));
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd, bytes->data + got, size - got, static_cast<off_t>(got));
+    ssize_t n = ::pread(fd, bytes->data + got, size - got, start + static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
@@ -115,14 +115,16 @@ OpenedSource openSource(int fd, int& error) {
     if (fd != 0) ::close(fd);
     return source;
   }
-  if (S_ISREG(status.st_mode)) source.size = status.st_size;
+  // Standard input may stand anywhere in its file: the rest is read.
+  off_t start = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  if (start >= 0) source.size = std::max<int64_t>(status.st_size - start, 0);
   if (S_ISDIR(status.st_mode)) {
     error = EISDIR;
     if (fd != 0) ::close(fd);
     return source;
   }
   GMimeStream* stream = source.size >= 0 && source.size <= wholeReadLimit
-                            ? wholeFile(fd, static_cast<std::size_t>(source.size), error)
+                            ? wholeFile(fd, start, static_cast<std::size_t>(source.size), error)
                         : S_ISREG(status.st_mode) ? g_mime_stream_fs_new(fd)
                                                   : g_mime_stream_pipe_new(fd);
   if (stream == nullptr) return source;
