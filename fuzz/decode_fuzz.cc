@@ -14,7 +14,7 @@
 #include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
-#include "inprocess.h"
+#include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "stopping_write.h"
 #include "streams/seams.h"

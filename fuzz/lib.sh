@@ -13,13 +13,14 @@ configure() {
     { printf '%s\n' "$log"; return 1; }
 }
 
-# build_fuzz_targets DIR NAME...: the clang build of the NAME_fuzz targets.
+# build_fuzz_targets DIR NAME...: the clang build of the NAME_fuzz targets,
+# with the C++ library's bounds checks.
 build_fuzz_targets() {
   local dir=$1
   shift
   configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DDRIMBLESIG_FUZZ=ON -DDRIMBLESIG_TESTS=OFF \
     -DDRIMBLESIG_WERROR=ON \
-    -DCMAKE_CXX_FLAGS="${FUZZ_CXX_FLAGS:-}"
+    -DCMAKE_CXX_FLAGS="-D_GLIBCXX_ASSERTIONS ${FUZZ_CXX_FLAGS:-}"
   cmake --build "$dir" -j "$(nproc)" --target "${@/%/_fuzz}"
 }
 

@@ -15,10 +15,11 @@
 #include "base/bounded.h"
 #include "base/run_end.h"
 #include "base/settings.h"
+#include "cli/count.h"
 #include "cli/driver.h"
 #include "cli/options.h"
 #include "filter/run_settings.h"
-#include "inprocess.h"
+#include "fuzz_support.h"
 
 namespace {
 

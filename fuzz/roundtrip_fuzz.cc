@@ -21,7 +21,7 @@
 #include "codec/capacity.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
-#include "inprocess.h"
+#include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "support.h"
 

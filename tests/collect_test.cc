@@ -285,7 +285,7 @@ TEST_F(Collecting, NothingWaitsPastAWriteAReadACloseOrTheEnd) {
 }
 
 TEST_F(Collecting, CallsToAnotherStreamHandOverTheFirstStreamsBytes) {
-  dsig::Stream outfile = dsig::createStream("Outfile", dsig::StreamKind::byte);
+  dsig::Stream outfile("Outfile", dsig::StreamKind::byte);
   dsig::bindName(outfile, "-");
   dsig::openForWriting(outfile);
   const uint8_t bytes[] = {'1', '2'};
@@ -311,7 +311,7 @@ TEST_F(Collecting, ManyBytesGoOverInFullBuffers) {
       dsig::setCollecting(collecting);
       seen() = {{k, ENOSPC}};
       std::size_t before = written().size();
-      dsig::Stream outfile = dsig::createStream("Outfile", dsig::StreamKind::byte);
+      dsig::Stream outfile("Outfile", dsig::StreamKind::byte);
       dsig::bindName(outfile, "-");
       dsig::openForWriting(outfile);
       int status = endStatus([&] {

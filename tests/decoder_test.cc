@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +202,12 @@ TEST(Decoder, CommentTestCases) {
       {"line equal to a comment without blank", "abc", "abc\n", "\0"s},
       {"own comment beats the marker", "my.tulk.", markerLine("my.tulk.site") + "\n",
        referenceBytes(markerLine("site"))},
+      // A first line shorter than twice its comment, where the scan must look
+      // at least a comment's length past where it would stop.
+      {"long comment on the last line", "ABCDEFGHIJKLMNOPQRST",
+       "x\nABCDEFGHIJKLMNOPQRST$%e!!!!!!!\n", referenceBytes("$%e!!!!!!!")},
+      {"long comment just before a marker word", "ABCDEFGHIJKLMNOPQRST",
+       "x\nABCDEFGHIJKLMNOPQRST$%e!!!!!!!\ntulk\nx\n", referenceBytes("$%e!!!!!!!")},
   };
   for (const CommentCase& c : cases) {
     EXPECT_EQ(decode(c.input, {"-c", c.comment}), c.decoded) << c.name;
@@ -275,10 +285,13 @@ TEST(Decoder, EncodedDigitLineBeginningWithTheCommentIsFed) {
 }
 
 // A line of another length cannot belong to the block, so it starts the
-// next one even when it holds digit characters only.
+// next one even when it holds digit characters only; nor can a line of its
+// length that holds any other character.
 TEST(Decoder, AdjacentBlocksWithACommentOfDigitCharacters) {
   const BlockCase cases[] = {
       {"different lengths", "ab$%e\nab$%f2\n", "Hi" + referenceBytes("$%f2")},
+      {"equal lengths, a blank", "ab$%e\nab$ f\n", "Hi" + referenceBytes("$ f")},
+      {"equal lengths, DEL", "ab$%e\nab$\x7f!\n", "Hi" + referenceBytes("$\x7f!")},
       {"different lengths, multi-line blocks", "ab$%e\n!!!!!\nab$%f2\n!!!!!!\n",
        referenceBytes("$%e!!!!!") + referenceBytes("$%f2!!!!!!")},
   };
@@ -327,6 +340,32 @@ TEST(Decoder, EncodedBlockVerboseEchoesEveryLine) {
   ChildResult followed = run({"-d", "-v"}, block + "bye\n");
   EXPECT_EQ(followed.out, "echo");
   EXPECT_EQ(followed.err, banner() + found + block + "bye\n\n");
+}
+
+// A block typed at a terminal, a line at a time: the end of input typed at
+// the start of the next line ends the run at once, and the block is echoed
+// as from a file.
+TEST(Decoder, BlockTypedAtATerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string terminal = ::ptsname(master);
+  int held = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // keeps what is typed
+  ASSERT_GE(held, 0);
+  std::string block = encodeUnpadded("typed");
+  std::string typed = "Hello\n" + block + "\x04";
+  ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ChildRun child;
+  child.argv = {"drimblesig", "-d", "-v"};
+  child.stdinPath = terminal;
+  child.timeoutSeconds = 10;
+  ChildResult result = runChild(child);
+  ::close(held);
+  ::close(master);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "typed");
+  EXPECT_EQ(result.err, banner() + found + block + "\n");
 }
 
 // A mail with prose, a separator and two blocks; the prose lines are all of

@@ -384,6 +384,28 @@ TEST(InputAsOutput, LinksToTheInputAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+// "-" is standard output, even beside a file of that name that is the
+// input, by its name or on standard input.
+TEST(InputAsOutput, DashIsStandardOutputWhenAFileNamedDashIsTheInput) {
+  const std::string block = encodeUnpadded("hello");
+  for (bool onStandardInput : {false, true}) {
+    SCOPED_TRACE(onStandardInput ? "on standard input" : "by its name");
+    ChildRun run;
+    run.argv = {"drimblesig", "-d", "-o", "-"};
+    if (onStandardInput) {
+      run.stdinPath = "-";
+    } else {
+      run.argv.push_back("./-");
+    }
+    run.files = {{"-", block}};
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "hello");
+    EXPECT_EQ(result.files, (Files{{"-", block}}));
+  }
+}
+
 // The encoder has read all of its message before it opens its output, so a
 // file may be replaced by its own block.
 TEST(InputAsOutput, EncoderMayReplaceItsInput) {
@@ -482,6 +504,14 @@ int closeOfOutput(const RefusedClose& c) {
   return 0;
 }
 
+// The line of a trace that shows the call strace refused, or "".
+std::string injectedLine(const std::string& trace) {
+  for (const std::string& line : splitLines(trace)) {
+    if (line.ends_with(" (INJECTED)")) return line;
+  }
+  return "";
+}
+
 bool straceWorks() {
   ChildRun run;
   run.program = "/usr/bin/strace";
@@ -493,19 +523,30 @@ TEST(RefusedClose, TheRunEndsWith418) {
   if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
   for (const RefusedClose& c : refusedCloses()) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    int index = closeOfOutput(c);
-    ASSERT_GT(index, 0) << "no close of " << c.output;
-    ChildRun run;
-    run.program = "/usr/bin/strace";
-    run.argv = {
-        "strace",     "-qq",         "-o", "/dev/null",
-        "-e",         "trace=close", "-e", "inject=close:error=EIO:when=" + std::to_string(index),
-        programPath()};
-    run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
-    run.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot work under strace
-    run.stdinBytes = c.stdinBytes;
-    run.stdoutPath = "stdout.txt";
-    ChildResult refused = runChild(run);
+    // AddressSanitizer's start-up reads /proc/self/maps a varying number of
+    // times, which moves the output's close: a run that refused another
+    // close, or none, is made again.
+    ChildResult refused;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      int index = closeOfOutput(c);
+      ASSERT_GT(index, 0) << "no close of " << c.output;
+      ChildRun run;
+      run.program = "/usr/bin/strace";
+      run.argv = {
+          "strace",      "-qq",       "-y",
+          "-o",          "trace.log", "-e",
+          "trace=close", "-e",        "inject=close:error=EIO:when=" + std::to_string(index),
+          programPath()};
+      run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
+      run.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot work under strace
+      run.stdinBytes = c.stdinBytes;
+      run.stdoutPath = "stdout.txt";
+      refused = runChild(run);
+      if (injectedLine(refused.files["trace.log"]).find("/" + c.output + ">)") !=
+          std::string::npos) {
+        break;
+      }
+    }
     EXPECT_EQ(refused.status, 42);
     EXPECT_EQ(withoutLocation(refused.err), programPath() + ": " + c.report + " (error #418)\n");
     ChildRun plainRun;

@@ -226,7 +226,7 @@ struct WorkDir {
 };
 
 int openInputPath(const fs::path& dir, const std::string& name) {
-  int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail("open " + (dir / name).string());
   return fd;
 }

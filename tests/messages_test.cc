@@ -7,8 +7,10 @@
 
 #include "base/failure.h"
 #include "base/run_end.h"
+#include "base/seams.h"
 #include "harness.h"
 #include "inprocess.h"
+#include "stopping_write.h"
 
 namespace {
 
@@ -119,7 +121,13 @@ TEST(Messages, FailureTextsTakeTheirSubjectAndReason) {
 
 // In-process: the two ways of ending a run write their line to the standard
 // error handle, here a temporary file, and end with their status.
-class EndOfRun : public InProcess {};
+class EndOfRun : public InProcess {
+ protected:
+  void TearDown() override {
+    dsig::setPlatformWritev(nullptr);
+    InProcess::TearDown();
+  }
+};
 
 TEST_F(EndOfRun, FatalErrorWritesOneLineAndEndsWithStatusOne) {
   EXPECT_EQ(endStatus([] { dsig::fatalError("message too long"); }), 1);
@@ -138,6 +146,49 @@ TEST_F(EndOfRun, RuntimeErrorShowsNumberAndLocationInHex) {
     expected += "prog: out of heap when allocating 12 bytes (error #853 at " + hex + ")\n";
     EXPECT_EQ(errors(), expected);
     restart();
+  }
+}
+
+// However the platform cuts the report's write short, the report reaches
+// standard error whole and once; where the platform stops taking it, the
+// run ends with what it took, without trying again.
+TEST_F(EndOfRun, TheReportArrivesWholeAndOnceThroughShortWrites) {
+  struct Case {
+    const char* label;
+    support::StopPlan plan;
+    std::string name = "prog";
+    std::string message = "out of heap when allocating 12 bytes";
+    std::size_t kept = support::never;  // the report's first bytes that arrive
+  };
+  const Case cases[] = {
+      {"whole", {}},
+      {"a byte a write", {.mostPerWrite = 1}},
+      {"three bytes a write", {.mostPerWrite = 3}},
+      {"cut at the ends of pieces", {.mostPerWrite = 6}},
+      {"seven bytes a write, interrupted between",
+       {.mostPerWrite = 7, .interruptEveryOther = true}},
+      {"interrupted first", {.interruptEveryOther = true}},
+      {"empty name and text, a byte a write", {.mostPerWrite = 1}, "", ""},
+      {"nothing taken", {.failAt = 0, .error = 0}, "prog", "x", 0},
+      {"full after ten bytes", {.failAt = 10, .error = ENOSPC, .mostPerWrite = 4}, "prog", "x", 10},
+      {"nothing more after a piece", {.failAt = 6, .error = 0}, "prog", "x", 6},
+      {"I/O error inside a piece", {.failAt = 20, .error = EIO}, "prog", "x", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    restart();
+    dsig::invocationName = c.name;
+    std::string report = c.name + ": " + c.message + " (error #853 at 2a83)\n";
+    std::size_t before = errors().size();
+    support::stoppingWrite = {c.plan};
+    dsig::setPlatformWritev(support::stoppingWritevCall);
+    EXPECT_EQ(endStatus([&c] { dsig::runtimeError(853, c.message, 0x2a83); }), 42);
+    EXPECT_EQ(errors().substr(before), report.substr(0, c.kept));
+    if (c.kept < report.size()) {
+      EXPECT_EQ(support::stoppingWrite.vectoredCalls,
+                static_cast<long>(support::stoppingWrite.writes.size()) + 1)
+          << "one call after the last that took bytes";
+    }
   }
 }
 

@@ -223,7 +223,7 @@ TEST_F(NamedStreamTest, BindingStripsTrailingSeparatorsAndTurnsBackslashesIntoSl
   };
   for (const BindCase& c : cases) {
     SCOPED_TRACE("name " + shown(c.name));
-    dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+    dsig::Stream stream("Infile", StreamKind::byte);
     dsig::bindName(stream, c.name);
     expectNoFailure();
     EXPECT_TRUE(stream.bound);
@@ -235,7 +235,7 @@ TEST_F(NamedStreamTest, BindingStripsTrailingSeparatorsAndTurnsBackslashesIntoSl
 
 TEST_F(NamedStreamTest, BindingKeepsTheFirst2048Characters) {
   std::string name(3000, 'n');
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream stream("Infile", StreamKind::byte);
   dsig::bindName(stream, name);
   EXPECT_EQ(stream.binding, std::string(2048, 'n'));
   // A separator beyond the cut is gone before the stripping looks for one.
@@ -256,7 +256,7 @@ TEST_F(NamedStreamTest, BindingNotesDirectoriesAndAcceptsMissingFiles) {
                         {"file", false}, {"missing", false}, {"-", false},    {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("name " + shown(c.name));
-    dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+    dsig::Stream stream("Infile", StreamKind::byte);
     dsig::bindName(stream, c.name);
     expectNoFailure();
     EXPECT_EQ(stream.isDirectory, c.isDirectory);
@@ -266,7 +266,7 @@ TEST_F(NamedStreamTest, BindingNotesDirectoriesAndAcceptsMissingFiles) {
 TEST_F(NamedStreamTest, RebindingClosesABoundStream) {
   spit("one", "1");
   spit("two", "2");
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream stream("Infile", StreamKind::byte);
   dsig::bindName(stream, "one");
   dsig::openForReading(stream);
   ASSERT_EQ(stream.access, dsig::Access::reading);
@@ -306,7 +306,7 @@ TEST_F(NamedStreamTest, DashAndEmptyNameReadTheStandardInput) {
               (std::vector<std::string>{"line one", "line two"}));
 
     setStdin("a\r\nb");
-    dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+    dsig::Stream stream("Infile", StreamKind::byte);
     dsig::bindName(stream, name);
     dsig::openForReading(stream);
     EXPECT_FALSE(stream.ownsHandle);
@@ -327,7 +327,7 @@ TEST_F(NamedStreamTest, DashAndEmptyNameWriteTheStandardOutput) {
   dsig::writeText(dsig::standardOutput, "again", dsig::lineEnd);
   dsig::closeStream(dsig::standardOutput);
   {
-    dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+    dsig::Stream stream("Outfile", StreamKind::byte);
     for (const char* name : {"-", ""}) {
       dsig::bindName(stream, name);
       dsig::openForWriting(stream);
@@ -348,7 +348,7 @@ TEST_F(NamedStreamTest, ClosingStandardInputLeavesTheProcessHandleForAByteStream
   dsig::closeStream(dsig::standardInput);
   EXPECT_EQ(dsig::standardInput.access, dsig::Access::closed);
   EXPECT_NE(::fcntl(inFd_, F_GETFD), -1);
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream stream("Infile", StreamKind::byte);
   dsig::bindName(stream, "-");
   dsig::openForReading(stream);
   EXPECT_EQ(readAllBytes(stream), std::string("raw\r\n\x1a\0tail", 10));
@@ -376,7 +376,7 @@ TEST_F(NamedStreamTest, MissingInputFileFails442WithTheStreamDescription) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.internal);
     dsig::clearStreamFailure();
-    dsig::Stream own = dsig::createStream(c.internal, c.kind);
+    dsig::Stream own(c.internal, c.kind);
     dsig::Stream& stream = c.standard ? dsig::standardInput : own;
     dsig::closeStream(stream);
     dsig::bindName(stream, "x");
@@ -402,7 +402,7 @@ TEST_F(NamedStreamTest, ADirectoryFails401WithTheBoundNameAndNoReason) {
     SCOPED_TRACE(c.bind + (c.forWriting ? " writing" : " reading") + " #" +
                  std::to_string(c.which));
     dsig::clearStreamFailure();
-    dsig::Stream own = dsig::createStream("Outfile", StreamKind::byte);
+    dsig::Stream own("Outfile", StreamKind::byte);
     dsig::Stream& stream = c.which == 1   ? dsig::standardInput
                            : c.which == 2 ? dsig::standardOutput
                                           : own;
@@ -422,7 +422,7 @@ TEST_F(NamedStreamTest, ADirectoryFails401WithTheBoundNameAndNoReason) {
 
 TEST_F(NamedStreamTest, AnOutputInAMissingDirectoryFails443WithReason) {
   {
-    dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+    dsig::Stream stream("Outfile", StreamKind::byte);
     dsig::bindName(stream, "nodir/out");
     dsig::openForWriting(stream);
     expectFailure(443, "cannot open file `nodir/out' for writing (No such file or directory)");
@@ -438,7 +438,7 @@ TEST_F(NamedStreamTest, AnOutputInAMissingDirectoryFails443WithReason) {
 TEST_F(NamedStreamTest, OpeningForWritingEmptiesAnExistingFile) {
   for (StreamKind kind : {StreamKind::byte, StreamKind::text}) {
     spit("f", "old contents that must go");
-    dsig::Stream stream = dsig::createStream("Outfile", kind);
+    dsig::Stream stream("Outfile", kind);
     dsig::bindName(stream, "f");
     dsig::openForWriting(stream);
     expectNoFailure();
@@ -468,7 +468,7 @@ TEST_F(NamedStreamTest, OpeningForWritingCreatesTheFileWithTheCreationMask) {
     std::string name = "new" + std::to_string(c.mask);
     ::umask(c.mask);
     {
-      dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+      dsig::Stream stream("Outfile", StreamKind::byte);
       dsig::bindName(stream, name);
       dsig::openForWriting(stream);
       expectNoFailure();
@@ -503,7 +503,7 @@ TEST_F(NamedStreamTest, ReadingDoesNotChangeTheFile) {
   std::string bytes = "keep\r\nme\x1a";
   spit("f", bytes);
   for (StreamKind kind : {StreamKind::byte, StreamKind::text}) {
-    dsig::Stream stream = dsig::createStream("Infile", kind);
+    dsig::Stream stream("Infile", kind);
     dsig::bindName(stream, "f");
     dsig::openForReading(stream);
     EXPECT_TRUE(stream.ownsHandle);
@@ -536,7 +536,7 @@ TEST_F(NamedStreamTest, PermissionsAreHonouredAndAByteStreamFallsBackToReadOnly)
                               const std::string& want) {
           if (got != want) wrong += what + ": got " + shown(got) + ", want " + shown(want) + "\n";
         };
-        dsig::Stream in = dsig::createStream("Infile", StreamKind::byte);
+        dsig::Stream in("Infile", StreamKind::byte);
         dsig::bindName(in, "readonly");
         dsig::openForReading(in);
         check("read-only file", readAllBytes(in), "ro\r\n");
@@ -549,7 +549,7 @@ TEST_F(NamedStreamTest, PermissionsAreHonouredAndAByteStreamFallsBackToReadOnly)
               "cannot open file `secret' for reading (Permission denied)");
         dsig::clearStreamFailure();
 
-        dsig::Stream out = dsig::createStream("Outfile", StreamKind::byte);
+        dsig::Stream out("Outfile", StreamKind::byte);
         dsig::bindName(out, "locked/new");
         dsig::openForWriting(out);
         check("unwritable directory", dsig::streamFailure.message,
@@ -574,7 +574,7 @@ TEST_F(NamedStreamTest, AByteStreamOfKBytesIsNotAtEndKTimes) {
     for (std::size_t i = 0; i < k; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xff);
     for (bool viaDash : {false, true}) {
       SCOPED_TRACE("k " + std::to_string(k) + (viaDash ? " from a pipe" : " from a file"));
-      dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+      dsig::Stream stream("Infile", StreamKind::byte);
       openHolding(stream, bytes, viaDash);
       std::string got;
       std::size_t falses = 0;
@@ -602,7 +602,7 @@ TEST_F(NamedStreamTest, TakingBytesIsReadingThemOneByOne) {
   for (std::size_t most : {0u, 1u, 2u, 16383u, 16384u, 16385u, 39999u, 40000u, 40001u, 50000u}) {
     for (bool viaPipe : {false, true}) {
       SCOPED_TRACE(std::to_string(most) + (viaPipe ? " from a pipe" : " from a file"));
-      dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+      dsig::Stream stream("Infile", StreamKind::byte);
       openHolding(stream, bytes, viaPipe);
       std::string taken(most, '\0');
       std::size_t count = dsig::takeBytes(stream, reinterpret_cast<uint8_t*>(taken.data()), most);
@@ -620,23 +620,22 @@ TEST_F(NamedStreamTest, AByteStreamKeepsEveryByteValue) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   bytes += "\r\n\r\r\n\n\x1a\x1a\r";
-  spit("all", bytes);
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "all");
-  dsig::openForReading(stream);
-  EXPECT_EQ(readAllBytes(stream), bytes);
-  expectNoFailure();
+  for (bool viaPipe : {false, true}) {
+    SCOPED_TRACE(viaPipe ? "from a pipe" : "from a file");
+    dsig::Stream stream("Infile", StreamKind::byte);
+    openHolding(stream, bytes, viaPipe);
+    EXPECT_EQ(readAllBytes(stream), bytes);
+    expectNoFailure();
+  }
 }
 
 TEST_F(NamedStreamTest, AStreamCanBeReadAgainAfterClosing) {
-  spit("f", "abc");
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "f");
-  dsig::openForReading(stream);
+  dsig::Stream stream("Infile", StreamKind::byte);
+  openHolding(stream, "abc", false);
   EXPECT_EQ(readAllBytes(stream), "abc");
   dsig::closeStream(stream);
   dsig::closeStream(stream);  // closing a closed stream does nothing
-  EXPECT_EQ(stream.binding, "f");
+  EXPECT_EQ(stream.binding, "data");
   dsig::openForReading(stream);
   EXPECT_FALSE(dsig::atEnd(stream));
   EXPECT_EQ(dsig::currentByte(stream), 'a');
@@ -644,18 +643,16 @@ TEST_F(NamedStreamTest, AStreamCanBeReadAgainAfterClosing) {
 }
 
 TEST_F(NamedStreamTest, ReadingPastTheEndFails454) {
-  spit("f", "a");
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
-  dsig::bindName(stream, "f");
-  dsig::openForReading(stream);
+  dsig::Stream stream("Infile", StreamKind::byte);
+  openHolding(stream, "a", false);
   EXPECT_EQ(readAllBytes(stream), "a");
   expectNoFailure();
   dsig::currentByte(stream);
-  expectFailure(454, "attempt to read past end of file `f'");
+  expectFailure(454, "attempt to read past end of file `data'");
 }
 
 TEST_F(NamedStreamTest, UsingAStreamThatIsNotOpenIsAFailure) {
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream stream("Infile", StreamKind::byte);
   EXPECT_TRUE(dsig::atEnd(stream));
   EXPECT_NE(dsig::streamFailure.number, 0);
   dsig::clearStreamFailure();
@@ -679,7 +676,7 @@ TEST_F(NamedStreamTest, ANamedPipeReachesItsEnd) {
       if (::write(fd, "a\r\nb", 4) != 4) std::abort();
       ::close(fd);
     });
-    dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+    dsig::Stream stream("Infile", StreamKind::byte);
     dsig::bindName(stream, "fifo");
     dsig::openForReading(stream);
     std::string got = readAllBytes(stream);
@@ -771,7 +768,7 @@ TEST_F(NamedStreamTest, LinesReadTheSameFromFilesAndPipes) {
                                "Input on a pipe through -"};
       SCOPED_TRACE(c.label + ", " + sources[source]);
       dsig::clearStreamFailure();
-      dsig::Stream own = dsig::createStream("Text", StreamKind::text);
+      dsig::Stream own("Text", StreamKind::text);
       dsig::Stream& stream = source == 0 ? own : dsig::standardInput;
       if (source == 2) {
         setStdinPipe(c.input);
@@ -801,7 +798,7 @@ TEST_F(NamedStreamTest, ReadLineWithoutAtEndAndAtTheEnd) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.label);
     spit("mail", c.input);
-    dsig::Stream stream = dsig::createStream("Text", StreamKind::text);
+    dsig::Stream stream("Text", StreamKind::text);
     dsig::bindName(stream, "mail");
     dsig::openForReading(stream);
     std::vector<std::string> lines;
@@ -842,7 +839,7 @@ std::string checkTerminal() {
 
   // A byte stream on a terminal: after the end of input, asking again must
   // not wait for more.
-  dsig::Stream bytes = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream bytes("Infile", StreamKind::byte);
   dsig::bindName(bytes, slave);
   dsig::openForReading(bytes);
   if (::write(master, "xy\x04\x04", 4) != 4) return "write to pty failed";

@@ -8,6 +8,7 @@
 
 #include "base/run_end.h"
 #include "base/settings.h"
+#include "cli/count.h"
 #include "cli/options.h"
 #include "harness.h"
 #include "inprocess.h"
@@ -355,6 +356,38 @@ TEST_F(ParseOptions, DoubleDashMakesTheRestNonOptions) {
   EXPECT_FALSE(dsig::settings.decode || dsig::settings.verbose);
   parse({"prog", "-"});
   EXPECT_EQ(dsig::settings.inputName, "-");
+}
+
+// Non-options before "--" move behind the options with the "--", ahead of
+// the non-options after it, the order of each group kept; in order mode
+// nothing moves and scanning stops at the first non-option.
+TEST_F(ParseOptions, DoubleDashAfterNonOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> after;
+    bool verbose;
+  };
+  const std::vector<std::string> inOrder = {"POSIXLY_CORRECT=1"};
+  const Case cases[] = {
+      {{"prog", "x", "--", "-d"}, {}, {"prog", "--", "x", "-d"}, false},
+      {{"prog", "x", "--", "-d"}, inOrder, {"prog", "x", "--", "-d"}, false},
+      {{"prog", "x", "-v", "--", "b"}, {}, {"prog", "-v", "--", "x", "b"}, true},
+      {{"prog", "x", "-v", "--", "b"}, inOrder, {"prog", "x", "-v", "--", "b"}, false},
+      {{"prog", "x", "y", "-v", "--", "-d", "b"},
+       {},
+       {"prog", "-v", "--", "x", "y", "-d", "b"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " env " + testing::PrintToString(c.env));
+    restart();
+    parse(c.args, c.env);
+    EXPECT_EQ(argvNow(), c.after);
+    EXPECT_EQ(dsig::settings.inputName, "x");
+    EXPECT_EQ(dsig::settings.verbose, c.verbose);
+    EXPECT_FALSE(dsig::settings.decode);
+  }
 }
 
 TEST_F(ParseOptions, BadOptionsChangeNothing) {

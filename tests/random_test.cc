@@ -1,16 +1,27 @@
 // The pad-byte source: MT19937 with the 69069 seeding, and randomBelow.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/driver.h"
+#include "harness.h"
+#include "inprocess.h"
+#include "memory_run.h"
 #include "streams/random.h"
 #include "streams/seams.h"
 #include "streams/stream.h"
+#include "support.h"
 
 namespace {
 
@@ -194,6 +205,91 @@ TEST_F(RandomSourceTest, UnseededDrawsSeedThemselvesAndReportNothing) {
   dsig::randomize();
   EXPECT_LT(dsig::randomBelow(10), 10u);
   EXPECT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
+}
+
+// The seed reaches the block: a padded block decodes to the message and
+// then the low bytes of MT19937 seeded with the first four bytes of the
+// first device that qualifies (a character or block device or a FIFO),
+// read little-endian; a seed of 0, or no device, gives the time instead.
+class RandomDevices : public InScratchDirectory {
+ protected:
+  void TearDown() override {
+    dsig::setRandomDevices(nullptr, nullptr);
+    for (int fd : fifos_) ::close(fd);
+    InScratchDirectory::TearDown();
+  }
+
+  // A FIFO that holds the bytes; it stays open for writing, so that opening
+  // it for reading does not wait and a read past its bytes would.
+  void makeFifo(const std::string& name, const std::string& bytes) {
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fifos_.push_back(fd);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  std::vector<int> fifos_;
+};
+
+const std::string padded = "pad me\n";
+
+// The message and its pad bytes from this seed, as the decoder gives them
+// back: without the zero bytes at the top.
+std::string decodedPadding(uint32_t seed) {
+  ReferenceTwister twister(seed);
+  std::string bytes = padded;
+  while (bytes.size() < static_cast<std::size_t>(support::capacityOf(4 * 72 - 16))) {
+    bytes += static_cast<char>(twister.next() & 0xffu);
+  }
+  while (bytes.back() == '\0') bytes.pop_back();
+  return bytes;
+}
+
+TEST_F(RandomDevices, TheFirstDeviceThatQualifiesSeedsThePadding) {
+  const uint32_t first = 0x84030201u;  // the bytes 01 02 03 84
+  const uint32_t second = 0x0dd0b0c0u;
+  const uint32_t fromTheTime = 0;
+  struct Case {
+    const char* label;
+    const char* first;
+    const char* second;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"a FIFO", "first", "second", first},
+      {"a regular file does not qualify", "file", "second", second},
+      {"a missing device does not qualify", "missing", "second", second},
+      {"a directory does not qualify", ".", "second", second},
+      {"neither qualifies", "missing", "file", fromTheTime},
+      {"a device of zero bytes", "/dev/zero", "second", fromTheTime},
+  };
+  spit("file", "\x05\x06\x07\x08");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove("first");
+    std::filesystem::remove("second");
+    // Four bytes more than the seed: a read of any of them shows.
+    makeFifo("first", "\x01\x02\x03\x84wxyz");
+    makeFifo("second", "\xc0\xb0\xd0\x0dwxyz");
+    dsig::setRandomDevices(c.first, c.second);
+    std::time_t before = std::time(nullptr);
+    support::RunResult encoded = support::runInMemory({"drimblesig"}, padded, -1);
+    std::time_t after = std::time(nullptr);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    ChildResult decoded = runProgram({"-d"}, encoded.out);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    if (c.seed != fromTheTime) {
+      EXPECT_TRUE(decoded.out == decodedPadding(c.seed)) << "not the padding of the seed";
+      continue;
+    }
+    bool fromATime = false;
+    for (std::time_t t = before; t <= after && !fromATime; ++t) {
+      fromATime = decoded.out == decodedPadding(static_cast<uint32_t>(t));
+    }
+    EXPECT_TRUE(fromATime) << "not the padding of the time";
+  }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(StreamLayerTest, StreamDescriptions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    dsig::Stream stream = dsig::createStream(c.internal, StreamKind::byte);
+    dsig::Stream stream(c.internal, StreamKind::byte);
     if (c.bind) dsig::bindName(stream, c.name);
     EXPECT_EQ(dsig::describeStream(stream), c.description);
   }
@@ -116,7 +116,7 @@ TEST_F(StreamLayerTest, ANinthOpenStreamIsAnInternalError) {
     dsig::openForReading(*streams.back());
     ASSERT_EQ(dsig::streamFailure.number, 0);
   }
-  dsig::Stream ninth = dsig::createStream("Ninth", StreamKind::byte);
+  dsig::Stream ninth("Ninth", StreamKind::byte);
   dsig::bindName(ninth, "/dev/null");
   EXPECT_EQ(endStatus([&ninth] { dsig::openForReading(ninth); }), 1);
   EXPECT_EQ(errors(), "prog: internal error\n");
@@ -130,7 +130,7 @@ TEST_F(StreamLayerTest, CheckingWithoutAFailureDoesNothing) {
 
 TEST_F(StreamLayerTest, AFailureEndsTheRunWithItsReport) {
   dsig::writeText(dsig::standardOutput, "before", dsig::lineEnd);
-  dsig::Stream stream = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream stream("Infile", StreamKind::byte);
   dsig::bindName(stream, "x");
   dsig::openForReading(stream);
   expectFailure(442, "cannot open file `x' for reading (No such file or directory)");
@@ -141,15 +141,15 @@ TEST_F(StreamLayerTest, AFailureEndsTheRunWithItsReport) {
 TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
   spit("f", "abc");
   std::filesystem::create_directory("dir");
-  dsig::Stream out = dsig::createStream("Outfile", StreamKind::byte);
+  dsig::Stream out("Outfile", StreamKind::byte);
   dsig::bindName(out, "written");
   dsig::openForWriting(out);
-  dsig::Stream in = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream in("Infile", StreamKind::byte);
   dsig::bindName(in, "f");
   dsig::openForReading(in);
   ASSERT_EQ(dsig::streamFailure.number, 0) << dsig::streamFailure.message;
 
-  dsig::Stream missing = dsig::createStream("Infile", StreamKind::byte);
+  dsig::Stream missing("Infile", StreamKind::byte);
   dsig::bindName(missing, "x");
   dsig::openForReading(missing);
   const std::string first = "cannot open file `x' for reading (No such file or directory)";
@@ -159,10 +159,10 @@ TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
   dsig::writeText(dsig::standardError, "lost");
   dsig::putByte(out, 'z');
   EXPECT_TRUE(dsig::atEnd(in));
-  dsig::Stream other = dsig::createStream("Outfile", StreamKind::byte);
+  dsig::Stream other("Outfile", StreamKind::byte);
   dsig::bindName(other, "dir");
   dsig::openForWriting(other);  // would be 401
-  dsig::Stream created = dsig::createStream("Outfile", StreamKind::byte);
+  dsig::Stream created("Outfile", StreamKind::byte);
   dsig::bindName(created, "new");
   dsig::openForWriting(created);
   dsig::setStreamFailure(dsig::writeFailed, "Output", dsig::noReason);
@@ -185,7 +185,7 @@ TEST_F(StreamLayerTest, TheFirstFailureStaysAndLaterOperationsDoNothing) {
 
 TEST_F(StreamLayerTest, TheReportNamesTheFirstFailure) {
   std::filesystem::create_directory("dir");
-  dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+  dsig::Stream stream("Outfile", StreamKind::byte);
   dsig::bindName(stream, "nodir/out");
   dsig::openForWriting(stream);
   dsig::bindName(stream, "dir");
@@ -212,7 +212,7 @@ TEST_F(StreamLayerTest, AReadFailureIs464WithTheReason) {
     SCOPED_TRACE(c.message + (c.byLine ? " by line" : ""));
     dsig::clearStreamFailure();
     dsig::setStandardHandles(writeOnly, captured().outHandle(), captured().errHandle());
-    dsig::Stream own = dsig::createStream("Infile", StreamKind::byte);
+    dsig::Stream own("Infile", StreamKind::byte);
     dsig::Stream& stream = c.standard ? dsig::standardInput : own;
     dsig::closeStream(dsig::standardInput);
     dsig::bindName(stream, "-");
@@ -268,7 +268,7 @@ TEST_F(StreamLayerTest, WriteFailures) {
     SCOPED_TRACE(c.label);
     dsig::clearStreamFailure();
     dsig::setStandardHandles(captured().inHandle(), c.handle, c.handle);
-    dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+    dsig::Stream stream("Outfile", StreamKind::byte);
     switch (c.target) {
       case byteStreamOnName:
       case byteStreamOnDash:
@@ -319,7 +319,7 @@ class SeqpacketTest : public StreamLayerTest {
 
 TEST_F(SeqpacketTest, PutByteMakesOneWritePerByte) {
   const std::string bytes("a\r\n\x1a\0\xff", 6);
-  dsig::Stream stream = dsig::createStream("Outfile", StreamKind::byte);
+  dsig::Stream stream("Outfile", StreamKind::byte);
   dsig::bindName(stream, "-");
   dsig::openForWriting(stream);
   for (char c : bytes) dsig::putByte(stream, static_cast<uint8_t>(c));

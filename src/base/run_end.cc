@@ -18,6 +18,7 @@ namespace {
 
 StreamsAtEnd streams{};
 bool exitAtEnd = false;
+ssize_t (*writevSeam)(int handle, const iovec* pieces, int count) = ::writev;
 
 void closeStreams() {
   if (streams.closeAll != nullptr) streams.closeAll();
@@ -33,7 +34,7 @@ iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), tex
 // Writes the pieces whole, in one call where the platform takes them all.
 void writePieces(int fd, iovec* pieces, int count) {
   while (count > 0) {
-    ssize_t n = ::writev(fd, pieces, count);
+    ssize_t n = writevSeam(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     auto done = static_cast<std::size_t>(n);
@@ -92,5 +93,9 @@ unsigned codeLocation(const char* file, unsigned line) {
 }
 
 void resetInvocationName() { invocationName = {}; }
+
+void setPlatformWritev(ssize_t (*writeHandle)(int handle, const iovec* pieces, int count)) {
+  writevSeam = writeHandle != nullptr ? writeHandle : ::writev;
+}
 
 }  // namespace dsig

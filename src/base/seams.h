@@ -3,6 +3,9 @@
 // Seams for tests and fuzzers, which run whole runs inside one process. The
 // program itself only calls the reset, through resetProgramState.
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <cstdint>
 
 namespace dsig {
@@ -12,5 +15,9 @@ namespace dsig {
 void setAllocationLimit(int64_t limit);
 
 void resetInvocationName();
+
+// Writes the failure report of runtimeError with this function instead of
+// writev(2); null: writev(2) again.
+void setPlatformWritev(ssize_t (*writeHandle)(int handle, const iovec* pieces, int count));
 
 }  // namespace dsig

@@ -1,7 +1,6 @@
-#include <cstdint>
+#include "cli/count.h"
 
 #include "base/run_end.h"
-#include "cli/options.h"
 
 namespace dsig {
 

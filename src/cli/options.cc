@@ -6,6 +6,7 @@
 
 #include "base/bounded.h"
 #include "base/run_end.h"
+#include "cli/count.h"
 #include "cli/help.h"
 #include "filter/run_settings.h"
 #include "streams/checked.h"
@@ -79,23 +80,28 @@ void endOptionsAtDoubleDash(Parser& p) {
 
 void takeValue(Parser& p, std::string_view text) { assignBounded(p.value, text); }
 
+// The entry that the name, or the abbreviation, stands for: an exact match,
+// else the first entry it abbreviates; matches counts the candidates (1 for
+// an exact match).
+const OptionEntry* matchLongName(std::string_view name, int& matches) {
+  const OptionEntry* found = nullptr;
+  matches = 0;
+  for (const OptionEntry& entry : optionTable) {
+    if (entry.longName == name) {
+      matches = 1;
+      return &entry;
+    }
+    if (entry.longName.starts_with(name) && matches++ == 0) found = &entry;
+  }
+  return found;
+}
+
 Step longOption(Parser& p, const OptionEntry*& found) {
   const char* argument = p.argv[p.next++];
   std::string_view body(argument + 2);
   std::size_t equals = body.find('=');
-  std::string_view name = body.substr(0, equals);
-  found = nullptr;
   int matches = 0;
-  for (const OptionEntry& entry : optionTable) {
-    if (entry.longName == name) {
-      found = &entry;
-      matches = 1;
-      break;
-    }
-    if (entry.longName.starts_with(name)) {
-      if (matches++ == 0) found = &entry;
-    }
-  }
+  found = matchLongName(body.substr(0, equals), matches);
   if (matches == 0) {
     optionDiagnostic(": unrecognized option `--" + std::string(body) + "'");
     return Step::bad;

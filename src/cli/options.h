@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 namespace dsig {
@@ -21,9 +20,5 @@ inline constexpr OptionEntry optionTable[] = {
 // option to settings as it is met and finally sets inputName. envp is the
 // environment (null-terminated), consulted only for POSIXLY_CORRECT.
 void parseOptions(int argc, char** argv, char** envp);
-
-// The number syntax of --cols and --lines; ends the run with
-// "invalid number" when the value is not one number.
-int32_t parseCount(std::string_view value);
 
 }  // namespace dsig

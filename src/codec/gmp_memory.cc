@@ -34,11 +34,12 @@ void unlink(GmpBlock* block) {
   block->next->previous = block->previous;
 }
 
-// Inside a section the refusal unwinds out of GMP. GMP is only ever called
-// inside one, so the other case is GMP's own: it cannot be given nothing.
+// Inside a section the refusal unwinds out of GMP. The codec calls GMP only
+// inside one; outside, GMP cannot be given nothing, and the process ends as
+// GMP's own allocation functions would end it.
 [[noreturn]] void refuse() {
   if (currentSection != nullptr) throw GmpScratchRefused{};
-  static constexpr char message[] = "GNU MP: Cannot allocate memory\n";
+  static constexpr char message[] = "out of memory in an arithmetic outside the codec\n";
   [[maybe_unused]] ssize_t written = ::write(2, message, sizeof message - 1);
   std::abort();
 }

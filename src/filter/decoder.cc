@@ -59,7 +59,7 @@ void skipLinesThatStartNoBlock() {
 }  // namespace
 
 void decodeBlocks(Codec& codec) {
-  Stream outfile = createStream("Outfile", StreamKind::byte);
+  Stream outfile("Outfile", StreamKind::byte);
   openChecked(standardInput, settings.inputName, Access::reading);
   closeChecked(standardOutput);
   bindName(outfile, settings.outputName);

@@ -58,7 +58,7 @@ void warnOfLongLines() {
 }  // namespace
 
 void readMessage(Codec& codec) {
-  Stream infile = createStream("Infile", StreamKind::byte);
+  Stream infile("Infile", StreamKind::byte);
   if (settings.verbose) {
     writeLineChecked(standardError, "Please type your message. Give ^D when done.");
   }

@@ -6,8 +6,6 @@ namespace dsig {
 
 void openChecked(Stream& stream, std::string_view name, Access access, const char* file,
                  unsigned line) {
-  closeStream(stream);
-  checkStreamFailure(file, line);
   bindName(stream, name);
   checkStreamFailure(file, line);
   if (access == Access::reading) {

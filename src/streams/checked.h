@@ -9,8 +9,7 @@
 
 namespace dsig {
 
-// Closes the stream, binds it to the name and opens it for reading or
-// writing.
+// Binds the stream to the name and opens it for reading or writing.
 void openChecked(Stream& stream, std::string_view name, Access access,
                  const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 

@@ -1,7 +1,6 @@
 #include "streams/collect.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/run_end.h"
@@ -137,14 +136,10 @@ void handOverCollected() {
   std::size_t length = collected.length;
   if (length == 0) return;
   collected.length = 0;
-  std::size_t done = 0;
-  while (done < length && !failurePending()) {
-    ssize_t n = platformWrite(collected.stream->handle, collected.bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      failAt(done, n < 0 ? errno : 0);
-    }
+  if (!failurePending()) {
+    int error = 0;
+    std::size_t done = writeWhole(collected.stream->handle, collected.bytes, length, error);
+    if (done < length) failAt(done, error);
   }
   forget();
 }

@@ -19,6 +19,10 @@ void markClosed(Stream& stream);
 
 // The platform's write, or the one tests put in its place.
 ssize_t platformWrite(int handle, const void* bytes, std::size_t length);
+// Hands the bytes to platformWrite, repeating partial and interrupted writes,
+// and gives how many it accepted. Where that is fewer than length, error is
+// the error it stopped with (0: a write accepted nothing and said nothing).
+std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error);
 // Records the failure of a write that stopped with the error (0: the
 // platform accepted nothing) after part of its call was accepted or none.
 void failWrite(const Stream& stream, int error, bool partAccepted);

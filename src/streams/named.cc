@@ -90,7 +90,7 @@ bool refill(Stream& stream) {
 }
 
 void reachEnd(Stream& stream) {
-  stream.atEndFlag = true;
+  stream.reachedEnd = true;
   if (stream.kind == StreamKind::text) stream.endOfLine = true;
   stream.pending = false;
 }
@@ -143,10 +143,6 @@ void scanRestOfLine(Stream& stream, std::string& line) {
 
 void setPlatformClose(int (*closeHandle)(int handle)) {
   platformClose = closeHandle != nullptr ? closeHandle : ::close;
-}
-
-Stream createStream(std::string_view internalName, StreamKind kind) {
-  return Stream(internalName, kind);
 }
 
 void bindName(Stream& stream, std::string_view name) {
@@ -234,7 +230,7 @@ void releaseStream(Stream& stream) {
 
 bool atEnd(Stream& stream) {
   if (!readable(stream)) return true;
-  if (stream.atEndFlag) return true;
+  if (stream.reachedEnd) return true;
   if (!stream.pending) return false;
   // A terminal just opened is not asked for input before a line is read.
   if (stream.kind == StreamKind::text && stream.isTerminal && !stream.afterLineEnd &&
@@ -242,13 +238,13 @@ bool atEnd(Stream& stream) {
     return false;
   }
   fetch(stream);
-  return stream.atEndFlag;
+  return stream.reachedEnd;
 }
 
 uint8_t currentByte(Stream& stream) {
   if (!readable(stream)) return 0;
   if (stream.pending) fetch(stream);
-  if (stream.atEndFlag && !failurePending()) {
+  if (stream.reachedEnd && !failurePending()) {
     failStream(stream, readPastEnd, noReason);
   }
   return stream.current;
@@ -277,7 +273,7 @@ std::size_t takeBytes(Stream& stream, uint8_t* into, std::size_t most) {
 void readLine(Stream& stream, std::string& line) {
   line.clear();
   if (!readable(stream)) return;
-  if (!stream.atEndFlag && (stream.pending || !stream.endOfLine)) {
+  if (!stream.reachedEnd && (stream.pending || !stream.endOfLine)) {
     if (!stream.pending) line.push_back(static_cast<char>(stream.current));
     scanRestOfLine(stream, line);
   }
@@ -287,8 +283,8 @@ void readLine(Stream& stream, std::string& line) {
 }
 
 std::string_view bufferedLines(const Stream& stream) {
-  if (failurePending() || stream.access != Access::reading || !stream.pending || stream.atEndFlag ||
-      stream.kind != StreamKind::text || stream.readPos >= stream.readLen) {
+  if (failurePending() || stream.access != Access::reading || !stream.pending ||
+      stream.reachedEnd || stream.kind != StreamKind::text || stream.readPos >= stream.readLen) {
     return {};
   }
   const char* begin = reinterpret_cast<const char*>(stream.readBuffer.get()) + stream.readPos;

@@ -8,10 +8,10 @@
 
 namespace dsig {
 
-// A closed stream without a binding. Returned as a prvalue: streams never move.
-Stream createStream(std::string_view internalName, StreamKind kind);
-
+// A bound stream is closed first, so that a failed close names its old
+// binding; an unbound one keeps its handle until it is opened.
 void bindName(Stream& stream, std::string_view name);
+// Each closes what the stream has open first.
 void openForReading(Stream& stream);
 void openForWriting(Stream& stream);
 // The same, unless the bound name leads to the regular file that input has

@@ -24,6 +24,8 @@ struct Generator {
 };
 
 Generator generator;
+const char* const standardDevices[2] = {"/dev/urandom", "/dev/random"};
+const char* devices[2] = {standardDevices[0], standardDevices[1]};
 
 bool denotesDevice(const char* name) {
   struct stat info;
@@ -32,10 +34,10 @@ bool denotesDevice(const char* name) {
 }
 
 uint32_t deviceSeed() {
-  const char* name = "/dev/urandom";
-  if (!denotesDevice(name)) name = "/dev/random";
+  const char* name = devices[0];
+  if (!denotesDevice(name)) name = devices[1];
   if (!denotesDevice(name)) return 0;
-  Stream device = createStream("Random", StreamKind::byte);
+  Stream device("Random", StreamKind::byte);
   device.readSize = 4;  // the seed is all that is taken from the device
   bindName(device, name);
   openForReading(device);
@@ -104,5 +106,10 @@ uint32_t randomBelow(uint64_t n) {
 }
 
 void resetRandom() { generator = Generator{}; }
+
+void setRandomDevices(const char* first, const char* second) {
+  devices[0] = first != nullptr ? first : standardDevices[0];
+  devices[1] = second != nullptr ? second : standardDevices[1];
+}
 
 }  // namespace dsig

@@ -28,6 +28,10 @@ void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std:
 // Forgets the seed, so that the next draw seeds afresh.
 void resetRandom();
 
+// Seeds from these names in place of /dev/urandom and /dev/random; null:
+// that device again. The names must live as long as they are used.
+void setRandomDevices(const char* first, const char* second);
+
 // Off: every collected call goes to the platform at once, as writeText or
 // putByte by itself would hand it over (the reference the collected path is
 // tested against). On by default.

@@ -14,9 +14,9 @@
 
 namespace dsig {
 
-Stream standardInput("Input", StreamKind::text, true);
-Stream standardOutput("Output", StreamKind::text, true);
-Stream standardError("StdErr", StreamKind::text, true);
+Stream standardInput("Input", StreamKind::text, StreamRole::standard);
+Stream standardOutput("Output", StreamKind::text, StreamRole::standard);
+Stream standardError("StdErr", StreamKind::text, StreamRole::standard);
 StreamFailure streamFailure;
 
 namespace {
@@ -59,7 +59,7 @@ void attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.access = access;
   stream.isTerminal = ::isatty(handle) == 1;
   stream.pending = true;
-  stream.atEndFlag = false;
+  stream.reachedEnd = false;
   stream.endOfLine = false;
   stream.afterLineEnd = false;
   stream.readPos = stream.readLen = 0;
@@ -88,9 +88,9 @@ void reopenStandardStreams() {
 
 }  // namespace
 
-Stream::Stream(std::string_view name, StreamKind streamKind, bool standard)
-    : internalName(name), kind(streamKind), isStandard(standard) {
-  if (standard) {
+Stream::Stream(std::string_view name, StreamKind streamKind, StreamRole role)
+    : internalName(name), kind(streamKind), isStandard(role == StreamRole::standard) {
+  if (isStandard) {
     handle = processHandles[slotOf(*this)];
     access = slotOf(*this) == 0 ? Access::reading : Access::writing;
     registerOpen(*this);
@@ -198,20 +198,27 @@ void failWrite(const Stream& stream, int error, bool partAccepted) {
   }
 }
 
+std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = platformWrite(handle, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+  }
+  return done;
+}
+
 void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
   handOverCollected();
   if (failurePending()) return;
   if (stream.access != Access::writing) return failStream(stream, writeFailed, EBADF);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = platformWrite(stream.handle, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    return failWrite(stream, n < 0 ? errno : 0, done > 0);
-  }
+  int error = 0;
+  std::size_t done = writeWhole(stream.handle, bytes, length, error);
+  if (done < length) failWrite(stream, error, done > 0);
 }
 
 void TextWriter::add(std::string_view text) {

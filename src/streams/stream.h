@@ -13,19 +13,22 @@ namespace dsig {
 
 enum class StreamKind { text, byte };
 enum class Access { closed, reading, writing };
+// The three standard streams are described by their internal names whatever
+// they are bound to; every other stream is named.
+enum class StreamRole { named, standard };
 
 constexpr std::size_t streamBufferSize = 16384;
 
 struct Stream {
-  Stream(std::string_view name, StreamKind streamKind, bool standard = false);
+  // A named stream starts closed and unbound, a standard one open on its
+  // process handle. Streams never move.
+  Stream(std::string_view name, StreamKind streamKind, StreamRole role = StreamRole::named);
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
   ~Stream();
 
   std::string internalName;
   StreamKind kind;
-  // One of the three standard streams, which reports name by its internal
-  // name whatever it is bound to.
   bool isStandard;
   bool bound = false;
   std::string binding;
@@ -37,7 +40,7 @@ struct Stream {
   bool isTerminal = false;
   uint8_t current = 0;
   bool pending = true;
-  bool atEndFlag = false;
+  bool reachedEnd = false;  // a read found the end; atEnd may read to find it
   bool endOfLine = false;
   bool afterLineEnd = false;
   std::unique_ptr<uint8_t[]> readBuffer;

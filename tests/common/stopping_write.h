@@ -5,11 +5,13 @@
 // an I/O error or a file size limit would, and logs every write it passes on.
 
 #include <errno.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,7 @@ struct StoppingWrite {
   int passThrough = -1;
   std::size_t accepted = 0;
   long calls = 0;
+  long vectoredCalls = 0;
   // Every write that reached a descriptor, in order, with what it accepted.
   std::vector<std::pair<int, std::string>> writes{};
 };
@@ -60,6 +63,18 @@ inline ssize_t stoppingWriteCall(int handle, const void* bytes, std::size_t leng
         handle, std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(n)));
   }
   return n;
+}
+
+// The same for the vectored write of the failure report: its pieces go as
+// one write. The thousandth call throws, so that a writer that would retry
+// for ever fails its test instead of hanging it.
+inline ssize_t stoppingWritevCall(int handle, const iovec* pieces, int count) {
+  if (++stoppingWrite.vectoredCalls == 1000) throw std::runtime_error("writev retried for ever");
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+  }
+  return stoppingWriteCall(handle, bytes.data(), bytes.size());
 }
 
 // Consecutive writes to one descriptor as one: the order across the streams,
