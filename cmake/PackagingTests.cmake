@@ -63,3 +63,17 @@ set_tests_properties(package.man package.install package.completion package.comp
                      ${drimblesig_hardening_tests} package.changelog
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+# The same checks of drimblesig-mail's page, completion and hardening.
+add_test(NAME package.mail-man
+         COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/man.sh ${DRIMBLESIG_GROFF}
+                 ${DRIMBLESIG_MAIL_MANPAGE} $<TARGET_FILE:drimblesig-mail> ${PROJECT_VERSION})
+add_test(NAME package.mail-completion
+         COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh
+                 ${PROJECT_SOURCE_DIR}/completion/drimblesig-mail $<TARGET_FILE:drimblesig-mail>)
+add_test(NAME package.mail-hardening
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
+                 $<TARGET_FILE:drimblesig-mail> ${DRIMBLESIG_HARDENED})
+set_tests_properties(package.mail-man package.mail-completion package.mail-hardening
+                     PROPERTIES LABELS package TIMEOUT 120
+                     SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

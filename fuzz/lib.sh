@@ -40,6 +40,7 @@ fuzz_target() {
   local name=$1 dir=$2 seconds=$3 artifacts=$4 log=$5 max_len=4096
   shift 5
   if [ "$name" = decode ]; then max_len=8192; fi # room for lines beyond 2048 characters
+  if [ "$name" = mail ]; then max_len=16384; fi # room for a few mails of some parts
   "$dir/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts" "$@" > "$log" 2>&1
 }

@@ -11,7 +11,7 @@ source "$(dirname "$0")/lib.sh"
 seconds=${1:-3600}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(decode options roundtrip); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(decode options roundtrip mail); fi
 dir=$root/build-fuzz
 
 build_fuzz_targets "$dir" "${targets[@]}"

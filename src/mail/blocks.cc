@@ -1,0 +1,32 @@
+#include "mail/blocks.h"
+
+#include "base/bounded.h"
+#include "codec/codec.h"
+#include "codec/decode.h"
+
+namespace dsig::mail {
+
+BlockFinder::BlockFinder(std::string_view comment, int64_t allocationLimit)
+    : comment_(comment.substr(0, boundedCapacity)), codec_(std::make_unique<Codec>()) {
+  codec_->allocationLimit = allocationLimit;
+}
+
+BlockFinder::~BlockFinder() = default;
+
+bool BlockFinder::everyBlockHoldsMarker() const {
+  for (std::size_t i = 0; i + 4 <= comment_.size(); ++i) {
+    if ((comment_[i] | 0x20) == 't' && (comment_[i + 1] | 0x20) == 'u' &&
+        (comment_[i + 2] | 0x20) == 'l' && (comment_[i + 3] | 0x20) == 'k') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
+  decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {
+    found({block.line, block.firstLine, block.bytes, block.refusedSize > 0});
+  });
+}
+
+}  // namespace dsig::mail

@@ -1,0 +1,51 @@
+#pragma once
+
+// The one door of the mail program to the codec core: the blocks of a text,
+// found and decoded exactly as `drimblesig --decode` finds and decodes them
+// in that text alone. One BlockFinder per thread, each with a codec of its
+// own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dsig {
+struct Codec;
+}
+
+namespace dsig::mail {
+
+struct FoundBlock {
+  int64_t line = 0;                // its first line, from 1, in the text given
+  std::string_view firstLine;      // that line trimmed, comment included
+  std::span<const uint8_t> bytes;  // what `drimblesig --decode` writes for it; empty when refused
+  bool refused = false;            // its number needed more memory than could be had
+};
+
+class BlockFinder {
+ public:
+  // allocationLimit: the most bytes one request of the codec may take
+  // (negative: no limit but the machine's).
+  explicit BlockFinder(std::string_view comment, int64_t allocationLimit = -1);
+  ~BlockFinder();
+  BlockFinder(const BlockFinder&) = delete;
+  BlockFinder& operator=(const BlockFinder&) = delete;
+
+  // Calls found for each block of text, in order; the views live until it
+  // returns.
+  void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
+
+  // Whether the first line of every block holds the marker word "tulk" in
+  // some case: it does when the comment does, since a line starts a block
+  // by the comment or by the marker word.
+  bool everyBlockHoldsMarker() const;
+
+ private:
+  std::string comment_;
+  std::unique_ptr<Codec> codec_;
+};
+
+}  // namespace dsig::mail

@@ -1,0 +1,304 @@
+#include "mail/mail_scan.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/bounded.h"
+#include "mail/flowed.h"
+#include "mail/html_text.h"
+#include "mail/part_text.h"
+#include "mail/quoted.h"
+
+namespace dsig::mail {
+
+namespace {
+
+std::string sizeText(int64_t bytes) {
+  if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string_view trimmedLine(std::string_view line) {
+  line = line.substr(0, boundedCapacity);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// Whether the block that starts at line first of text runs on to the
+// text's last line, so that a text cut short may have cut the block too.
+bool runsToEnd(std::string_view text, int64_t first, std::size_t length) {
+  int64_t number = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (++number > first && trimmedLine(line).size() != length) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> optionalText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+std::string takeString(char* text) {
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+MailHeaders headersOf(GMimeMessage* message) {
+  MailHeaders headers;
+  GMimeObject* object = GMIME_OBJECT(message);
+  headers.messageId = optionalText(g_mime_message_get_message_id(message));
+  headers.subject = optionalText(g_mime_message_get_subject(message));
+  headers.date = optionalText(g_mime_object_get_header(object, "Date"));
+  if (const char* from = g_mime_object_get_header(object, "From")) {
+    InternetAddressList* list = g_mime_message_get_from(message);
+    std::string formatted =
+        list != nullptr ? takeString(internet_address_list_to_string(list, nullptr, FALSE)) : "";
+    headers.from = formatted.empty() ? std::string(from) : formatted;
+  }
+  return headers;
+}
+
+class Walk {
+ public:
+  Walk(const ScanLimits& limits, BlockFinder& finder, const TextSearched& searched, MailScan& scan)
+      : limits_(limits), finder_(finder), searched_(searched), scan_(scan) {}
+
+  void body(GMimeObject* object, const std::string& prefix, int depth) {
+    if (object == nullptr) return;
+    if (GMIME_IS_MULTIPART(object)) return multipart(GMIME_MULTIPART(object), prefix, depth);
+    part(object, join(prefix, 1), depth);
+  }
+
+ private:
+  static std::string join(const std::string& prefix, int index) {
+    return prefix.empty() ? std::to_string(index) : prefix + "." + std::to_string(index);
+  }
+
+  bool tooDeep(int depth) {
+    if (depth <= limits_.maxDepth) return false;
+    if (!deepWarned_) {
+      scan_.warnings.push_back("parts nested deeper than " + std::to_string(limits_.maxDepth) +
+                               " levels not searched");
+      deepWarned_ = true;
+    }
+    return true;
+  }
+
+  void multipart(GMimeMultipart* multipart, const std::string& prefix, int depth) {
+    if (tooDeep(depth)) return;
+    std::size_t first = scan_.blocks.size();
+    int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) return recover(multipart, prefix, depth);
+    for (int i = 0; i < count; ++i) {
+      part(g_mime_multipart_get_part(multipart, i), join(prefix, i + 1), depth + 1);
+    }
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
+    if (type != nullptr && g_mime_content_type_is_type(type, "multipart", "alternative")) {
+      dropHtmlRepeats(first);
+    }
+  }
+
+  // In an alternative, a block of an HTML part that a plain part holds too
+  // is the same block shown twice.
+  void dropHtmlRepeats(std::size_t first) {
+    auto& blocks = scan_.blocks;
+    auto isHtml = [](const MailBlock& b) { return b.contentType == "text/html"; };
+    std::vector<std::string> plain;
+    for (std::size_t i = first; i < blocks.size(); ++i) {
+      if (!isHtml(blocks[i])) plain.push_back(blocks[i].data);
+    }
+    auto repeated = [&](const MailBlock& b) {
+      return isHtml(b) && !b.refused &&
+             std::find(plain.begin(), plain.end(), b.data) != plain.end();
+    };
+    blocks.erase(
+        std::remove_if(blocks.begin() + static_cast<std::ptrdiff_t>(first), blocks.end(), repeated),
+        blocks.end());
+  }
+
+  // A multipart whose boundary never comes leaves its whole text in the
+  // prologue. Where a boundary line stands in it, the parts are read again
+  // with that boundary; else the prologue is searched as plain text.
+  void recover(GMimeMultipart* multipart, const std::string& prefix, int depth) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue == nullptr || *prologue == '\0') return;
+    std::string path = prefix.empty() ? "1" : prefix;
+    std::string boundary = boundaryIn(prologue);
+    if (!boundary.empty()) {
+      std::string entity =
+          "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n" + prologue;
+      GMimeStream* stream = g_mime_stream_mem_new_with_buffer(entity.data(), entity.size());
+      GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+      GMimeObject* object = g_mime_parser_construct_part(parser, nullptr);
+      g_object_unref(parser);
+      g_object_unref(stream);
+      if (object != nullptr && GMIME_IS_MULTIPART(object) &&
+          g_mime_multipart_get_count(GMIME_MULTIPART(object)) > 0) {
+        warn(path, "read again with the boundary \"" + boundary + "\" that its text holds");
+        this->multipart(GMIME_MULTIPART(object), prefix, depth + 1);
+        g_object_unref(object);
+        return;
+      }
+      if (object != nullptr) g_object_unref(object);
+    }
+    warn(path, "a multipart without parts, its text searched as plain text");
+    search(prologue, path, "text/plain", false, false);
+  }
+
+  // The first line of the text that looks like a boundary: "--" and a
+  // token without blanks, and after it a part's first header or the blank
+  // line that ends none, so that a line of a block that starts with "--" is
+  // not taken for one.
+  static std::string boundaryIn(std::string_view text) {
+    std::string_view candidate;
+    while (!text.empty()) {
+      std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (!candidate.empty() &&
+          (line.empty() ||
+           (line.size() >= 8 && g_ascii_strncasecmp(line.data(), "content-", 8) == 0))) {
+        return std::string(candidate.substr(2));
+      }
+      bool looks = line.size() > 2 && line.substr(0, 2) == "--" &&
+                   line.find_first_of(" \t\"") == std::string_view::npos;
+      candidate = looks ? line : std::string_view();
+    }
+    return {};
+  }
+
+  // GMime reads a Content-Type it cannot parse as application/octet-stream;
+  // mail readers read it as text/plain, which is the default.
+  static bool invalidType(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* header = g_mime_object_get_header(object, "Content-Type");
+    if (type == nullptr || header == nullptr ||
+        !g_mime_content_type_is_type(type, "application", "octet-stream")) {
+      return false;
+    }
+    while (*header == ' ' || *header == '\t') ++header;
+    return g_ascii_strncasecmp(header, "application/octet-stream", 24) != 0;
+  }
+
+  void part(GMimeObject* object, const std::string& path, int depth) {
+    if (object == nullptr || tooDeep(depth)) return;
+    if (GMIME_IS_MULTIPART(object)) return multipart(GMIME_MULTIPART(object), path, depth);
+    if (GMIME_IS_MESSAGE_PART(object)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+      if (inner != nullptr) body(g_mime_message_get_mime_part(inner), path, depth + 1);
+      return;
+    }
+    if (GMIME_IS_PART(object)) leaf(GMIME_PART(object), path, invalidType(object));
+  }
+
+  void warn(const std::string& path, const std::string& text) {
+    scan_.warnings.push_back("part " + path + ": " + text);
+  }
+
+  void leaf(GMimePart* part, const std::string& path, bool invalidType) {
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    const char* media = type != nullptr ? g_mime_content_type_get_media_type(type) : "text";
+    if (invalidType) {
+      warn(path, "its Content-Type is invalid, searched as text/plain");
+    } else if (media == nullptr || g_ascii_strcasecmp(media, "text") != 0) {
+      return;
+    }
+    const char* subtype = invalidType ? nullptr : g_mime_content_type_get_media_subtype(type);
+    std::string contentType = "text/" + std::string(subtype != nullptr ? subtype : "plain");
+    for (char& c : contentType) c = g_ascii_tolower(c);
+    bool html = contentType == "text/html";
+
+    PartText read = readPartText(part, limits_.maxPartSize, html);
+    for (const std::string& w : read.warnings) warn(path, w);
+    std::string& text = read.text;
+    if (read.cut) {
+      std::size_t lastEnd = text.rfind('\n');
+      text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+      warn(path, "larger than " + sizeText(limits_.maxPartSize) +
+                     " after decoding, only its start searched");
+    }
+    if (html) {
+      // The parse is most of the work of an HTML part, and leaves nothing
+      // to find where no text it could make holds the marker.
+      bool parse = !finder_.everyBlockHoldsMarker() || htmlMayHoldMarker(text);
+      text = parse ? htmlText(text) : std::string();
+    } else if (!invalidType && flowed(type)) {
+      const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
+      text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
+    }
+    std::size_t first = scan_.blocks.size();
+    search(text, path, contentType, false, read.cut);
+    if (limits_.quoted) {
+      for (const std::string& unquoted : unquotedTexts(text, limits_.maxDepth)) {
+        search(unquoted, path, contentType, true, read.cut);
+      }
+      std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                       scan_.blocks.end(),
+                       [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });
+    }
+  }
+
+  static bool flowed(GMimeContentType* type) {
+    const char* format = g_mime_content_type_get_parameter(type, "format");
+    return g_mime_content_type_is_type(type, "text", "plain") && format != nullptr &&
+           g_ascii_strcasecmp(format, "flowed") == 0;
+  }
+
+  bool alreadyFound(std::size_t from, int64_t line, const std::string& data) const {
+    for (std::size_t i = from; i < scan_.blocks.size(); ++i) {
+      if (scan_.blocks[i].line == line && scan_.blocks[i].data == data) return true;
+    }
+    return false;
+  }
+
+  void search(const std::string& text, const std::string& path, const std::string& contentType,
+              bool quoted, bool cut) {
+    if (searched_) searched_(text);
+    std::size_t partStart = scan_.blocks.size();
+    while (partStart > 0 && scan_.blocks[partStart - 1].part == path) --partStart;
+    finder_.find(text, [&](const FoundBlock& found) {
+      if (cut && runsToEnd(text, found.line, found.firstLine.size())) {
+        warn(path, "the block at line " + std::to_string(found.line) +
+                       " may run past the size searched and is left out");
+        return;
+      }
+      MailBlock block{path,   contentType,   found.line,
+                      quoted, found.refused, std::string(found.bytes.begin(), found.bytes.end())};
+      if (found.refused) {
+        warn(path, "the block at line " + std::to_string(found.line) + " is too large for memory");
+      }
+      if (quoted && alreadyFound(partStart, block.line, block.data)) return;
+      scan_.blocks.push_back(std::move(block));
+    });
+  }
+
+  const ScanLimits& limits_;
+  BlockFinder& finder_;
+  const TextSearched& searched_;
+  MailScan& scan_;
+  bool deepWarned_ = false;
+};
+
+}  // namespace
+
+MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
+                     const TextSearched& searched) {
+  MailScan scan;
+  Walk walk(limits, finder, searched, scan);
+  walk.body(g_mime_message_get_mime_part(message), "", 1);
+  // Only a mail with a block is shown with its headers; formatting an
+  // address list is no small part of a mail's work.
+  if (!scan.blocks.empty()) scan.headers = headersOf(message);
+  return scan;
+}
+
+}  // namespace dsig::mail

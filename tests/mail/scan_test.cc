@@ -1,0 +1,233 @@
+// One mail, parsed by GMime in memory, scanned for its blocks: which parts
+// are searched, how they are numbered, and what is warned of.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "harness.h"
+#include "mail/blocks.h"
+#include "mail/mail_scan.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+class Scan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { g_mime_init(); }
+
+  MailScan scan(const std::string& mail, ScanLimits limits = {}) {
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(mail.data(), mail.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    EXPECT_NE(message, nullptr);
+    BlockFinder finder(dsig::defaultComment);
+    MailScan result = scanMessage(message, limits, finder);
+    g_object_unref(message);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return result;
+  }
+
+  static std::vector<std::string> parts(const MailScan& s) {
+    std::vector<std::string> paths;
+    for (const MailBlock& b : s.blocks) paths.push_back(b.part + " " + b.contentType);
+    return paths;
+  }
+  static bool warned(const MailScan& s, const std::string& text) {
+    for (const std::string& w : s.warnings) {
+      if (w.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static const std::string& block() {
+    static const std::string text = encodeUnpadded("meet me at noon\n");
+    return text;
+  }
+  static const std::string& other() {
+    static const std::string text = encodeUnpadded("other\n");
+    return text;
+  }
+  static std::string html(const std::string& text) {
+    std::string out = "<html><body><p>";
+    for (char c : text) {
+      if (c == '<')
+        out += "&lt;";
+      else if (c == '&')
+        out += "&amp;";
+      else if (c == '\n')
+        out += "<br>\n";
+      else
+        out += c;
+    }
+    return out + "</p></body></html>\n";
+  }
+  static std::string part(const std::string& type, const std::string& body) {
+    return "Content-Type: " + type + "\n\n" + body;
+  }
+  static std::string multipart(const std::string& subtype, const std::vector<std::string>& parts,
+                               const std::string& boundary = "b") {
+    std::string out = "Content-Type: multipart/" + subtype + "; boundary=\"" + boundary + "\"\n\n";
+    for (const std::string& p : parts) out += "--" + boundary + "\n" + p + "\n";
+    return out + "--" + boundary + "--\n";
+  }
+  static std::string mail(const std::string& body) {
+    return "From: =?utf-8?q?Gr=C3=BC=C3=9Fe?= <a@example.org>\nSubject: =?iso-8859-1?q?=E9t=E9?="
+           "\nDate: Mon, 1 Jan 2024 10:00:00 +0000\nMessage-ID: <x@example.org>\n"
+           "MIME-Version: 1.0\n" +
+           body;
+  }
+};
+
+TEST_F(Scan, DecodesTheHeaders) {
+  MailScan s = scan(mail(part("text/plain", block())));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.headers.from, "Grüße <a@example.org>");
+  EXPECT_EQ(s.headers.subject, "été");
+  EXPECT_EQ(s.headers.date, "Mon, 1 Jan 2024 10:00:00 +0000");
+  EXPECT_EQ(s.headers.messageId, "x@example.org");
+  EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+  EXPECT_TRUE(s.warnings.empty());
+  MailScan bare = scan("\n" + block());
+  EXPECT_FALSE(bare.headers.from || bare.headers.subject || bare.headers.date ||
+               bare.headers.messageId);
+}
+
+TEST_F(Scan, NumbersThePartsAsTheirPlaceInTheMail) {
+  std::string forwarded =
+      "Content-Type: message/rfc822\n\n" +
+      mail(multipart("mixed", {part("text/plain", "fwd\n"), part("text/x-diff", block())}, "c"));
+  std::string body = multipart(
+      "mixed",
+      {part("text/plain", other()),
+       multipart("alternative", {part("text/plain", "x\n"), part("text/html", html(block()))}, "a"),
+       forwarded, part("application/octet-stream", block())});
+  EXPECT_EQ(parts(scan(mail(body))),
+            (std::vector<std::string>{"1 text/plain", "2.2 text/html", "3.2 text/x-diff"}));
+  EXPECT_EQ(parts(scan(mail(part("text/plain", block())))),
+            std::vector<std::string>{"1 text/plain"});
+}
+
+TEST_F(Scan, ReportsABlockOfAnAlternativeOnce) {
+  std::string same =
+      multipart("alternative", {part("text/plain", block()), part("text/html", html(block()))});
+  EXPECT_EQ(parts(scan(mail(same))), std::vector<std::string>{"1 text/plain"});
+  std::string different =
+      multipart("alternative", {part("text/plain", block()), part("text/html", html(other()))});
+  EXPECT_EQ(parts(scan(mail(different))),
+            (std::vector<std::string>{"1 text/plain", "2 text/html"}));
+  // Outside an alternative the same block twice is two blocks.
+  std::string mixed =
+      multipart("mixed", {part("text/plain", block()), part("text/html", html(block()))});
+  EXPECT_EQ(scan(mail(mixed)).blocks.size(), 2u);
+}
+
+TEST_F(Scan, ConvertsACharsetThatIsNotAsciiCompatible) {
+  std::string utf16 = "\xff\xfe";
+  for (char c : block()) utf16 += std::string{c, '\0'};
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(utf16.data()), utf16.size());
+  std::string body =
+      "Content-Type: text/plain; charset=utf-16\nContent-Transfer-Encoding: base64\n\n" +
+      std::string(encoded) + "\n";
+  g_free(encoded);
+  MailScan s = scan(mail(body));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+}
+
+TEST_F(Scan, FindsQuotedBlocksOnlyWhenAsked) {
+  std::string quoted;
+  for (const std::string& line : splitLines(block())) quoted += "> " + line + "\n";
+  std::string body = part("text/plain", "You wrote:\n" + quoted + "\n" + other());
+  EXPECT_EQ(scan(mail(body)).blocks.size(), 1u);
+  ScanLimits limits;
+  limits.quoted = true;
+  MailScan s = scan(mail(body), limits);
+  ASSERT_EQ(s.blocks.size(), 2u);
+  EXPECT_TRUE(s.blocks[0].quoted);
+  EXPECT_EQ(s.blocks[0].line, 2);
+  EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+  EXPECT_FALSE(s.blocks[1].quoted);
+}
+
+TEST_F(Scan, JoinsFlowedLines) {
+  std::string flowed = block();
+  flowed.insert(flowed.find(' ') + 1, "\n");  // a soft break after the comment
+  MailScan s = scan(mail(part("text/plain; format=flowed", flowed)));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+  // Read as fixed lines, the comment stands alone on its line and starts no block.
+  EXPECT_TRUE(scan(mail(part("text/plain", flowed))).blocks.empty());
+}
+
+TEST_F(Scan, SearchesNoDeeperThanTheLimit) {
+  std::string body = part("text/plain", block());
+  for (int i = 0; i < 6; ++i) body = multipart("mixed", {body}, "n" + std::to_string(i));
+  ScanLimits limits;
+  limits.maxDepth = 7;
+  EXPECT_EQ(scan(mail(body), limits).blocks.size(), 1u);
+  limits.maxDepth = 6;
+  MailScan s = scan(mail(body), limits);
+  EXPECT_TRUE(s.blocks.empty());
+  EXPECT_TRUE(warned(s, "nested deeper than 6"));
+}
+
+TEST_F(Scan, SearchesThePartUpToTheCapAndLeavesOutABlockItCuts) {
+  std::string prose(1000, 'x');
+  prose += "\n";
+  std::string body = block() + prose + other();
+  ScanLimits limits;
+  limits.maxPartSize = static_cast<int64_t>(block().size() + prose.size() + 100);
+  MailScan s = scan(mail(part("text/plain", body)), limits);
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.blocks[0].line, 1);
+  EXPECT_TRUE(warned(s, "only its start searched"));
+  EXPECT_TRUE(warned(s, "may run past"));
+  limits.maxPartSize = static_cast<int64_t>(body.size());
+  EXPECT_EQ(scan(mail(part("text/plain", body)), limits).blocks.size(), 2u);
+}
+
+TEST_F(Scan, KeepsTheBlocksOfABrokenMultipart) {
+  std::string wrongBoundary = "Content-Type: multipart/mixed; boundary=\"lost\"\n\n--found\n" +
+                              part("text/plain", block()) + "--found--\n";
+  MailScan s = scan(mail(wrongBoundary));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.blocks[0].part, "1");
+  EXPECT_TRUE(warned(s, "read again with the boundary \"found\""));
+  std::string noBoundaryLine = "Content-Type: multipart/mixed; boundary=\"lost\"\n\n" + block();
+  s = scan(mail(noBoundaryLine));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_TRUE(warned(s, "searched as plain text"));
+  s = scan(mail("Content-Type: ;;garbage\n\n" + block()));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_EQ(s.blocks[0].contentType, "text/plain");
+  EXPECT_TRUE(warned(s, "Content-Type is invalid"));
+}
+
+TEST_F(Scan, WarnsOfBrokenEncodingsAndKeepsWhatDecodes) {
+  std::string qp =
+      "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+      "bad =ZZ escape\n";
+  for (char c : block()) qp += c == '=' ? std::string("=3D") : std::string(1, c);
+  MailScan s = scan(mail(qp));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_TRUE(warned(s, "invalid quoted-printable"));
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(block().data()), block().size());
+  std::string b64 = "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+                    std::string(encoded) + "!*\n";
+  g_free(encoded);
+  s = scan(mail(b64));
+  ASSERT_EQ(s.blocks.size(), 1u);
+  EXPECT_TRUE(warned(s, "invalid base64"));
+  s = scan(mail("Content-Type: text/plain; charset=x-none\nContent-Transfer-Encoding: x-odd\n\n" +
+                block()));
+  EXPECT_EQ(s.blocks.size(), 1u);
+  EXPECT_TRUE(warned(s, "unknown transfer encoding x-odd"));
+  EXPECT_TRUE(warned(s, "unknown charset x-none"));
+}
+
+}  // namespace

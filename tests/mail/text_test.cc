@@ -1,0 +1,175 @@
+// The texts that parts give before they are searched: format=flowed undone,
+// HTML as its reader sees it, quoted lines with their quoting removed, and
+// what is written for a terminal or JSON.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mail/escape.h"
+#include "mail/flowed.h"
+#include "mail/html_text.h"
+#include "mail/quoted.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+struct TextCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(Unflowed, JoinsSoftBreaksAndRemovesStuffing) {
+  const TextCase cases[] = {
+      {"fixed lines stay", "a\nb\n", "a\nb\n"},
+      {"a soft break joins", "http://tulk.sig \nABC\nnext\n", "http://tulk.sig ABC\nnext\n"},
+      {"CR LF line ends", "one \r\ntwo\r\n", "one two\n"},
+      {"space-stuffing goes", " From here\n >x\n", "From here\n>x\n"},
+      {"the signature separator is fixed", "-- \nname\n", "-- \nname\n"},
+      {"quoted lines join at their depth", "> a \n> b\n>> c \n>> d\n", "> a b\n>> c d\n"},
+      {"a change of depth ends a paragraph", "> a \nb\n", "> a \nb\n"},
+      {"quote marks stay as written", ">>x\n> > y\n", ">>x\n> > y\n"},
+      {"a block line left unstuffed", "http://tulk.sig \n!abc\n>def\n",
+       "http://tulk.sig !abc\n>def\n"},
+      {"a last line without its end", "a \nb", "a b\n"},
+      {"a soft last line", "a ", "a \n"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unflowed(c.in, false), c.out);
+  }
+  EXPECT_EQ(unflowed("http://tulk.sig \nABC\n", true), "http://tulk.sigABC\n");
+  EXPECT_EQ(unflowed("> x \n> y\n", true), "> xy\n");
+}
+
+TEST(HtmlText, ShowsTheTextAsAReaderSeesIt) {
+  const TextCase cases[] = {
+      {"line breaks at br", "<p>one<br>two<br/>\nthree</p>", "one\ntwo\nthree\n"},
+      {"entities", "<div>a &lt;b&gt; &amp; &quot;c&quot; &#33;&#x7e;</div>", "a <b> & \"c\" !~\n"},
+      {"blanks collapse", "<p>  a \n\t b  </p>", "a b\n"},
+      {"pre keeps its lines", "<pre>a  b\n c\n</pre>", "a  b\n c\n"},
+      {"no-break spaces", "<p>a&nbsp;&nbsp;b</p>", "a  b\n"},
+      {"nothing of head, script, style",
+       "<html><head><title>T</title><style>p{}</style></head><body>x<script>y</script>"
+       "</body></html>",
+       "x\n"},
+      {"block elements break lines", "<div>a</div><div>b</div>c<p>d</p>", "a\nb\nc\nd\n"},
+      {"table cells", "<table><tr><td>a</td><td>b</td></tr></table>", "a b\n"},
+      {"comments", "a<!-- x > y -->b", "ab\n"},
+      {"a tag in a word", "tu<b>lk</b>", "tulk\n"},
+      {"broken markup", "<p>a <b>b</p> c < d & e", "a b\nc < d & e\n"},
+      {"empty", "", ""},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(htmlText(c.in), c.out);
+  }
+}
+
+bool holdsMarker(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("tulk") != std::string::npos;
+}
+
+TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
+  for (const char* html :
+       {"tulk", "x TuLk y", "tu<b>lk</b>", "t<!-- a > b -->ulk", "t&#117;lk",
+        "&#116;&#x75;&#108;&#107;", "t<script>if (a > b) x();</script>ulk", "tu\x01lk",
+        "<p>http://tulk.sig ABC</p>", "tul<span title=\"a>b\">k</span>"}) {
+    SCOPED_TRACE(html);
+    EXPECT_TRUE(holdsMarker(htmlText(html)));
+    EXPECT_TRUE(htmlMayHoldMarker(html));
+  }
+  for (const char* html : {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul"}) {
+    SCOPED_TRACE(html);
+    EXPECT_FALSE(htmlMayHoldMarker(html));
+  }
+}
+
+// Over many small documents of the characters that matter: where the test
+// says no, the text never holds the marker.
+TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
+  static constexpr std::string_view pieces[] = {
+      "t",   "u",        "l",         "k",      "T",      "K",     "<b>",      "</b>", "<",
+      ">",   "<!--",     "-->",       "&#116;", "&#x75;", "&amp;", " ",        "\n",   "<br>",
+      "<p>", "<script>", "</script>", "\"",     "=",      "\x01",  "\xc3\xa9", "x"};
+  std::mt19937 random(7);
+  int holding = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string html;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
+      html += pieces[random() % std::size(pieces)];
+    }
+    bool holds = holdsMarker(htmlText(html));
+    holding += holds ? 1 : 0;
+    if (holds) {
+      ASSERT_TRUE(htmlMayHoldMarker(html)) << html;
+    }
+  }
+  EXPECT_GT(holding, 0);
+}
+
+TEST(UnquotedTexts, TakeOffOneDepthOfQuotingAtATime) {
+  std::string text = "top\n> one\n>> two\n> > also two\n>no blank\n  > indented\nend";
+  std::vector<std::string> texts = unquotedTexts(text, 32);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "\none\n> two\n> also two\nno blank\nindented\n\n");
+  EXPECT_EQ(texts[1], "\n\ntwo\nalso two\n\n\n\n");
+  EXPECT_EQ(unquotedTexts(text, 1).size(), 1u);
+  EXPECT_TRUE(unquotedTexts("no quoting\n", 32).empty());
+  // A block line that begins with ">" keeps it under a quote mark of "> ".
+  EXPECT_EQ(unquotedTexts("> >abc\n", 32)[0], ">abc\n");
+}
+
+TEST(ForTerminal, EscapesWhatCouldControlTheTerminal) {
+  const TextCase cases[] = {
+      {"plain", "meet me at noon", "meet me at noon"},
+      {"UTF-8 stays", "Grüße – ☃", "Grüße – ☃"},
+      {"escape sequences", "\x1b[31mred\x1b]0;title\x07", "\\x1b[31mred\\x1b]0;title\\x07"},
+      {"line ends and tabs", "a\tb\r\nc", "a\\tb\\r\\nc"},
+      {"backslash", "a\\b", "a\\\\b"},
+      {"DEL and C1 controls", "\x7f\xc2\x9b", "\\x7f\\u009b"},
+      {"invalid UTF-8", "\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},
+      {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+      {"reordering", "a\u202eb\u2066c", "a\\u202eb\\u2066c"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(forTerminal(c.in), c.out);
+  }
+}
+
+TEST(JsonString, IsValidJsonForAnyBytes) {
+  const TextCase cases[] = {
+      {"plain", "abc", "\"abc\""},
+      {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"controls", "\n\t\r\x01\x7f", "\"\\n\\t\\r\\u0001\\u007f\""},
+      {"UTF-8 stays", "Grüße", "\"Grüße\""},
+      {"invalid UTF-8 becomes U+FFFD",
+       "a\xff"
+       "b\xc3",
+       "\"a\xef\xbf\xbd"
+       "b\xef\xbf\xbd\""},
+      {"line separators", "\u2028", "\"\\u2028\""},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(jsonString(c.in), c.out);
+  }
+}
+
+TEST(FirstLine, EndsAtALineEndOrNul) {
+  EXPECT_EQ(firstLine("meet me\nrandom"), "meet me");
+  EXPECT_EQ(firstLine("meet me\r\nrandom"), "meet me");
+  EXPECT_EQ(firstLine(std::string("meet\0me", 7)), "meet");
+  EXPECT_EQ(firstLine("no end"), "no end");
+  EXPECT_EQ(firstLine(""), "");
+}
+
+}  // namespace
