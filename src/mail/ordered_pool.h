@@ -97,12 +97,12 @@ class OrderedPool {
   // delivers, outside the lock that submissions take.
   void handOver(uint64_t sequence, std::optional<Outcome> outcome) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_[sequence % window_] = Slot{true, std::move(outcome)};
+    slotOf(sequence) = Slot{true, std::move(outcome)};
     if (delivering_) return;
     delivering_ = true;
-    while (done_[delivered_ % window_].filled) {
-      Slot slot = std::move(done_[delivered_ % window_]);
-      done_[delivered_ % window_] = Slot{};
+    while (slotOf(delivered_).filled) {
+      Slot slot = std::move(slotOf(delivered_));
+      slotOf(delivered_) = Slot{};
       lock.unlock();
       bool more = !slot.outcome || stopped_ || deliver_(*slot.outcome);
       slot.outcome.reset();
@@ -118,6 +118,10 @@ class OrderedPool {
     bool filled = false;
     std::optional<Outcome> outcome;
   };
+
+  // The window's place for an outcome: the remainder is below window_, a
+  // size_t, whatever the width of size_t.
+  Slot& slotOf(uint64_t sequence) { return done_[static_cast<std::size_t>(sequence % window_)]; }
 
   std::size_t window_;
   Deliver deliver_;

@@ -2,9 +2,9 @@
 # Checks the drimblesig-mail package built from debian/: its fields, that it
 # alone of the two depends on GMime and libxml2, its files against
 # deb-files.txt, the version its page names, and the program it installs.
-# Usage: deb.sh MAIL-DEB FILTER-DEB VERSION
+# Usage: deb.sh MAIL-DEB FILTER-DEB VERSION [ARCHITECTURE]
 set -u
-deb=$1 filter_deb=$2 version=$3
+deb=$1 filter_deb=$2 version=$3 arch=${4:-$(dpkg --print-architecture)}
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/../package/lib.sh"
 need_tool dpkg-deb dpkg
@@ -16,7 +16,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == drimblesig-mail ]] || fail "Package is '$(field Package)'"
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not $version"
 [[ $(field Source) == drimblesig || -z $(field Source) ]] || fail "Source is '$(field Source)'"
-[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
+[[ $(field Architecture) == "$arch" ]] ||
     fail "Architecture is '$(field Architecture)'"
 for library in libc6 libstdc++6 libgmime-3.0-0 libxml2 libglib2.0-0; do
     [[ ", $(field Depends)" == *", $library"[\ ,]* || ", $(field Depends)" == *", $library" ]] ||
