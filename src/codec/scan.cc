@@ -13,9 +13,11 @@ namespace dsig {
 
 namespace {
 
+// Setting bit 5 maps exactly the two cases of each letter of the marker onto
+// the lower-case letter.
 bool isMarkerAt(const unsigned char* p) {
-  return (p[0] | 0x20) == 't' && (p[1] | 0x20) == 'u' && (p[2] | 0x20) == 'l' &&
-         (p[3] | 0x20) == 'k';
+  return (p[0] | 0x20) == markerWord[0] && (p[1] | 0x20) == markerWord[1] &&
+         (p[2] | 0x20) == markerWord[2] && (p[3] | 0x20) == markerWord[3];
 }
 
 // Where the marker may start: setting bit 5 maps exactly the two cases of
@@ -88,6 +90,8 @@ bool startsNoBlock(std::string_view plainLine, std::string_view comment) {
 }
 
 }  // namespace
+
+bool holdsMarker(std::string_view text) { return findMarker(text) < text.size(); }
 
 std::string_view trimmed(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);

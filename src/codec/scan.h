@@ -9,6 +9,12 @@
 
 namespace dsig {
 
+// The word whose first occurrence, in any letter case, marks the first line
+// of a block made with another comment.
+inline constexpr std::string_view markerWord = "tulk";
+// Whether text holds the marker word, in any letter case.
+bool holdsMarker(std::string_view text);
+
 // The line without the blanks and tabs at its ends.
 std::string_view trimmed(std::string_view line);
 // The same in place.

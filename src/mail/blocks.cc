@@ -3,6 +3,7 @@
 #include "base/bounded.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
+#include "codec/scan.h"
 
 namespace dsig::mail {
 
@@ -13,15 +14,7 @@ BlockFinder::BlockFinder(std::string_view comment, int64_t allocationLimit)
 
 BlockFinder::~BlockFinder() = default;
 
-bool BlockFinder::everyBlockHoldsMarker() const {
-  for (std::size_t i = 0; i + 4 <= comment_.size(); ++i) {
-    if ((comment_[i] | 0x20) == 't' && (comment_[i + 1] | 0x20) == 'u' &&
-        (comment_[i + 2] | 0x20) == 'l' && (comment_[i + 3] | 0x20) == 'k') {
-      return true;
-    }
-  }
-  return false;
-}
+bool BlockFinder::everyBlockHoldsMarker() const { return holdsMarker(comment_); }
 
 void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
   decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {

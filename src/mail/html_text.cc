@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "codec/scan.h"
+
 namespace dsig::mail {
 
 namespace {
@@ -148,8 +150,7 @@ namespace {
 
 // Is c the letter of the marker at index i, in either case?
 bool markerLetter(unsigned char c, int i) {
-  static constexpr char letters[] = "tulk";
-  return (c | 0x20) == letters[i];
+  return (c | 0x20) == markerWord[static_cast<std::size_t>(i)];
 }
 
 // Bytes the parser may drop from between two letters of the text.
@@ -158,7 +159,7 @@ bool mayBeDropped(unsigned char c) {
 }
 
 bool startsMatch(unsigned char c, unsigned inMarkup) {
-  return (c | 0x20) == 't' || c == '&' || (c == '>' && inMarkup != 0);
+  return (c | 0x20) == markerWord[0] || c == '&' || (c == '>' && inMarkup != 0);
 }
 
 }  // namespace
@@ -196,7 +197,7 @@ bool htmlMayHoldMarker(std::string_view html) {
     if (mayBeDropped(c) && !anyLetter) continue;
     unsigned ready = matched | afterMarkup;  // the next letter may follow here
     unsigned next = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(markerWord.size()); ++i) {
       bool fits = i == 0 || (ready & (1u << i)) != 0;
       if (fits && (anyLetter || markerLetter(c, i))) next |= 1u << (i + 1);
     }
