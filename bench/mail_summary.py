@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Prints the figures that bench/mail collected in its work directory as a table."""
 
-import glob
-import json
 import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import summarize  # noqa: E402 (the figures of bench/run, whose readers these share)
+from summarize import read_facts, read_times  # noqa: E402
 
 FLOOR_TARGET = 1.5        # -j 1 at most this many times GMime's own work
 THREADS_TARGET = 4.0      # -j 8 at least this many times faster than -j 1
@@ -13,26 +15,12 @@ LOOP_TARGET = 12.0        # at least this many times faster than a process per m
 RSS_GROWTH_KIB = 4 * 1024  # 20,000 mails within this of 2,000
 
 
-def read_facts(work):
-    facts = {}
-    with open(os.path.join(work, "facts")) as src:
-        for line in src:
-            key, _, value = line.rstrip("\n").partition(" ")
-            facts[key] = value
-    return facts
-
-
 def per_command(work, name):
     """Run times, and user plus system times, of each command of a set over all its rounds."""
-    times, cpu = [], []
-    for path in sorted(glob.glob(os.path.join(work, f"time-{name}-*.json"))):
-        with open(path) as src:
-            results = json.load(src)["results"]
-        times = times or [[] for _ in results]
-        cpu = cpu or [[] for _ in results]
-        for index, result in enumerate(results):
-            times[index] += result["times"]
-            cpu[index].append(result["user"] + result["system"])
+    times = read_times(work, name)
+    user = summarize.per_command(work, name, "user")
+    system = summarize.per_command(work, name, "system")
+    cpu = [[u + s for u, s in zip(us, ss)] for us, ss in zip(user, system)]
     return [statistics.median(t) for t in times], [statistics.median(c) for c in cpu]
 
 
