@@ -124,6 +124,30 @@ TEST(DecodeText, TellsTheLineEachBlockStartsAt) {
   EXPECT_EQ(blocks[0].bytes, blocks[1].bytes);
 }
 
+// A block that the end of the text ends may have been cut with the text; one
+// that a line of another length or the next block ends was not.
+TEST(DecodeText, TellsWhetherTheTextEndedTheBlock) {
+  std::string hi = blockOf("Hi", 72, 4);
+  struct Case {
+    std::string text;
+    std::vector<bool> ended;
+  };
+  const Case cases[] = {
+      {hi, {true}},
+      {hi + "after\n", {false}},
+      {hi + blockOf("next", 40, 2), {false, true}},
+      {hi.substr(0, hi.size() - 1), {true}},
+  };
+  for (const Case& c : cases) {
+    dsig::Codec codec;
+    std::vector<bool> ended;
+    dsig::decodeText(codec, dsig::defaultComment, c.text, [&ended](const dsig::FoundBlock& found) {
+      ended.push_back(found.endsWithText);
+    });
+    EXPECT_EQ(ended, c.ended) << c.text;
+  }
+}
+
 // Where the program would end with 853, the caller learns of that block
 // alone: the blocks around it come back whole.
 TEST(DecodeText, ARefusedBlockIsToldAndTheScanGoesOn) {

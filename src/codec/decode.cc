@@ -20,12 +20,15 @@ class Collector final : public BlockEvents {
       : codec_(codec), reader_(reader), found_(found) {}
 
   void blockStarts(std::string_view line) override { firstLine_.assign(line); }
+  // What ends a block from now on is the end of the text.
+  void textEnds() { textEnded_ = true; }
   void lineRead(std::string_view) override {}
   void blockEnds() override {
     FoundBlock block;
     block.line = reader_.blockLine();
     block.firstLine = firstLine_;
     block.refusedSize = codec_.refusedSize;
+    block.endsWithText = textEnded_;
     if (block.refusedSize == 0) {
       block.bytes = {codec_.number.storage.get(), static_cast<std::size_t>(codec_.number.used)};
     }
@@ -37,6 +40,7 @@ class Collector final : public BlockEvents {
   const BlockReader& reader_;
   const std::function<void(const FoundBlock&)>& found_;
   std::string firstLine_;
+  bool textEnded_ = false;
 };
 
 // Lines are tested for a block start a piece of the text at a time, so that
@@ -78,6 +82,7 @@ void decodeText(Codec& codec, std::string_view comment, std::string_view text,
     }
     reader.take(trimmed(readLineAt(text, pos, copy)), collector);
   }
+  collector.textEnds();
   reader.finish(collector);
 }
 

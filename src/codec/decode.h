@@ -17,6 +17,8 @@ struct FoundBlock {
   std::string_view firstLine;      // that line trimmed, comment or prefix included
   std::span<const uint8_t> bytes;  // its number, least significant byte first; empty when refused
   int64_t refusedSize = 0;         // > 0: the storage the number needed, in bytes, was refused
+  bool endsWithText = false;       // its last line is the text's last: a text cut short may
+                                   // have cut the block
 };
 
 // Every block in text, read as the program reads its text input (every

@@ -18,7 +18,7 @@ bool BlockFinder::everyBlockHoldsMarker() const { return holdsMarker(comment_); 
 
 void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
   decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {
-    found({block.line, block.firstLine, block.bytes, block.refusedSize > 0});
+    found({block.line, block.firstLine, block.bytes, block.refusedSize > 0, block.endsWithText});
   });
 }
 

@@ -23,6 +23,7 @@ struct FoundBlock {
   std::string_view firstLine;      // that line trimmed, comment included
   std::span<const uint8_t> bytes;  // what `drimblesig --decode` writes for it; empty when refused
   bool refused = false;            // its number needed more memory than could be had
+  bool endsWithText = false;       // its last line is the text's last
 };
 
 class BlockFinder {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/bounded.h"
 #include "mail/flowed.h"
 #include "mail/html_text.h"
 #include "mail/part_text.h"
@@ -18,26 +17,6 @@ std::string sizeText(int64_t bytes) {
   if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
-}
-
-std::string_view trimmedLine(std::string_view line) {
-  line = line.substr(0, boundedCapacity);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
-
-// Whether the block that starts at line first of text runs on to the
-// text's last line, so that a text cut short may have cut the block too.
-bool runsToEnd(std::string_view text, int64_t first, std::size_t length) {
-  int64_t number = 0;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (++number > first && trimmedLine(line).size() != length) return false;
-  }
-  return true;
 }
 
 std::optional<std::string> optionalText(const char* text) {
@@ -266,7 +245,7 @@ class Walk {
     std::size_t partStart = scan_.blocks.size();
     while (partStart > 0 && scan_.blocks[partStart - 1].part == path) --partStart;
     finder_.find(text, [&](const FoundBlock& found) {
-      if (cut && runsToEnd(text, found.line, found.firstLine.size())) {
+      if (cut && found.endsWithText) {
         warn(path, "the block at line " + std::to_string(found.line) +
                        " may run past the size searched and is left out");
         return;
