@@ -142,10 +142,6 @@ std::string htmlText(std::string_view html) {
   return std::move(extract.out);
 }
 
-}  // namespace dsig::mail
-
-namespace dsig::mail {
-
 namespace {
 
 // Is c the letter of the marker at index i, in either case?
