@@ -36,76 +36,51 @@ Work emptied(const Work& work) {
   return next;
 }
 
-// The mails of a stream as they come, their bytes gathered for jobs: of a
-// mail larger than the cap, only the start is kept.
-class StreamMails {
+// The mails of a stream gathered into jobs of their bytes.
+class StreamJobs {
  public:
-  StreamMails(const std::string& name, int64_t fileIndex, int64_t cap, bool mbox,
-              const std::function<void(Work&)>& submit)
-      : name_(name), fileIndex_(fileIndex), cap_(cap), mbox_(mbox), submit_(submit) {
+  StreamJobs(const std::string& name, int64_t fileIndex, std::function<void(Work&)> submit)
+      : name_(name), fileIndex_(fileIndex), submit_(std::move(submit)) {
     work_.from = Work::From::data;
     data_ = std::make_shared<std::string>();
   }
 
-  void take(std::string_view bytes) {
-    if (handedOn_) return;
-    std::size_t room = static_cast<std::size_t>(std::max<int64_t>(cap_ - kept_, 0));
-    data_->append(bytes.substr(0, room));
-    kept_ += static_cast<int64_t>(std::min(room, bytes.size()));
-    length_ += static_cast<int64_t>(bytes.size());
-    // One message larger than the cap is scanned at once: its end may be
-    // far off, or never come.
-    if (!mbox_ && length_ > cap_ && !handedOn_) {
-      end(length_);
-      handedOn_ = true;
-    }
-  }
-
-  // The mail taken so far ends; consumed: the bytes read of the input.
-  void end(int64_t consumed) {
-    if (handedOn_) return;
+  // position: where the input stands at the mail's end, in its own bytes.
+  void add(const MailSplitter::Mail& ended, int64_t position) {
     MailRef mail;
-    mail.place = {name_, ++mails_, mbox_};
+    mail.place = {name_, ended.number, ended.inMbox};
     mail.fileIndex = fileIndex_;
-    mail.start = static_cast<int64_t>(data_->size()) - kept_;
-    mail.length = kept_;
-    mail.fullLength = length_;
-    mail.inputBytes = consumed - consumedBefore_;
-    consumedBefore_ = consumed;
+    mail.start = static_cast<int64_t>(data_->size());
+    mail.length = static_cast<int64_t>(ended.kept.size());
+    mail.fullLength = ended.length;
+    mail.inputBytes = position - position_;
+    position_ = position;
+    data_->append(ended.kept);
     work_.mails.push_back(mail);
-    kept_ = length_ = 0;
     if (full(work_)) flush();
   }
 
-  // Hands on the mails that have ended; the one begun goes with the next job.
   void flush() {
     if (work_.mails.empty()) return;
-    auto next = std::make_shared<std::string>(
-        data_->substr(data_->size() - static_cast<std::size_t>(kept_)));
-    data_->resize(data_->size() - static_cast<std::size_t>(kept_));
     work_.data = std::move(data_);
     submit_(work_);
     work_ = emptied(work_);
-    data_ = std::move(next);
+    data_ = std::make_shared<std::string>();
   }
 
  private:
   const std::string& name_;
-  int64_t fileIndex_, cap_;
-  bool mbox_;
-  const std::function<void(Work&)>& submit_;
+  int64_t fileIndex_;
+  std::function<void(Work&)> submit_;
   Work work_;
   std::shared_ptr<std::string> data_;
-  int64_t mails_ = 0;
-  int64_t kept_ = 0, length_ = 0;  // of the mail begun
-  int64_t consumedBefore_ = 0;
-  bool handedOn_ = false;
+  int64_t position_ = 0;
 };
 
 }  // namespace
 
 Reader::Reader(Pool& pool, const Options& options)
-    : pool_(pool), options_(options), cap_(mailCap(options)) {}
+    : pool_(pool), cap_(mailCap(options)) {}
 
 void Reader::submit(Work& work) {
   if (work.mails.empty()) return;
@@ -250,48 +225,25 @@ void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool s
 }
 
 void Reader::readStream(const std::string& name, StreamInput& input) {
+  StreamJobs jobs(name, fileIndex_, [this](Work& work) { submit(work); });
+  // Gzip's position is known only after each piece it is read in.
+  MailSplitter mails(cap_, [&](const MailSplitter::Mail& mail) {
+    jobs.add(mail, input.compressed() ? input.consumed() : mail.end);
+  });
   std::string_view piece;
-  std::string head;
-  bool ok = true;
-  // What it holds shows in its first bytes, which may come one at a time.
-  while (head.size() < fromLine.size() && (ok = input.next(piece)) && !piece.empty()) {
-    head.append(piece);
-  }
-  if (!ok) return fail(name, input.error());
-  bool mbox = contentOf(head) == Content::mbox;
-  std::function<void(Work&)> hand = [this](Work& work) { submit(work); };
-  StreamMails mails(name, fileIndex_, cap_, mbox, hand);
-  FromLines lines;
-  std::vector<int64_t> starts;
-  int64_t offset = 0;
-  // Where the input stands at a place of the text, in bytes of the input:
-  // gzip's position is known only after each piece it is read in.
-  auto position = [&](int64_t text) { return input.compressed() ? input.consumed() : text; };
-  auto take = [&](std::string_view bytes) {
-    starts.clear();
-    if (mbox) lines.scan(bytes, offset, starts);
-    std::size_t from = 0;
-    for (int64_t start : starts) {
-      std::size_t at = static_cast<std::size_t>(start - offset);
-      mails.take(bytes.substr(from, at - from));
-      if (start > 0) mails.end(position(start));
-      from = at;
-    }
-    mails.take(bytes.substr(from));
-    offset += static_cast<int64_t>(bytes.size());
-    if (input.drained()) mails.flush();
-  };
-  take(head);
-  while (going() && !piece.empty()) {
+  for (;;) {
+    if (!going()) return;
     if (!input.next(piece)) {
-      mails.flush();
+      jobs.flush();
       return fail(name, input.error());
     }
-    take(piece);
+    if (piece.empty()) break;
+    mails.take(piece);
+    // What has come goes on before the reader waits for more.
+    if (input.drained()) jobs.flush();
   }
-  if (!going()) return;
-  mails.end(position(offset));
-  mails.flush();
+  mails.finish();
+  jobs.flush();
 }
 
 }  // namespace dsig::mail

@@ -45,7 +45,6 @@ class Reader : public InputVisitor {
   void fail(const std::string& name, int error);
 
   Pool& pool_;
-  const Options& options_;
   int64_t cap_;
   int64_t fileIndex_ = 0;
   Work named_;  // files by name, gathered for one job

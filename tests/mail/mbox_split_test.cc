@@ -17,6 +17,7 @@
 namespace {
 
 using dsig::mail::FromLines;
+using dsig::mail::MailSplitter;
 
 std::vector<int64_t> inPieces(const std::string& text, std::mt19937& random, int64_t start = 0) {
   FromLines lines(start);
@@ -77,6 +78,59 @@ TEST(FromLines, FindsEveryFromLineWhereverThePiecesAreCut) {
     std::vector<int64_t> shifted;
     for (int64_t at : byTheRule(text)) shifted.push_back(at + 1000);
     EXPECT_EQ(inPieces(text, random, 1000), shifted);
+  }
+}
+
+struct Split {
+  std::string kept;
+  int64_t length, end, number;
+  bool inMbox;
+  bool operator==(const Split&) const = default;
+};
+
+std::vector<Split> splitInPieces(const std::string& text, int64_t cap, std::mt19937& random) {
+  std::vector<Split> mails;
+  MailSplitter splitter(cap, [&](const MailSplitter::Mail& m) {
+    mails.push_back({std::string(m.kept), m.length, m.end, m.number, m.inMbox});
+  });
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = std::min<std::size_t>(text.size() - at, random() % 9);
+    splitter.take(std::string_view(text).substr(at, size));
+    at += size;
+  }
+  splitter.finish();
+  return mails;
+}
+
+TEST(MailSplitter, GivesTheMailsOfTheTextWhereverThePiecesAreCut) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = randomMbox(random);
+    int64_t cap = static_cast<int64_t>(random() % 40) + 1;
+    std::vector<Split> expected;
+    std::vector<int64_t> starts = byTheRule(text);
+    bool mbox = !starts.empty() && starts.front() == 0;
+    if (!mbox) starts = {0};
+    starts.push_back(static_cast<int64_t>(text.size()));
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+      int64_t length = starts[i + 1] - starts[i];
+      std::string kept = text.substr(static_cast<std::size_t>(starts[i]),
+                                     static_cast<std::size_t>(std::min(length, cap)));
+      expected.push_back({kept, length, starts[i + 1], static_cast<int64_t>(i + 1), mbox});
+    }
+    std::vector<Split> got = splitInPieces(text, cap, random);
+    SCOPED_TRACE(text);
+    if (mbox) {
+      EXPECT_EQ(got, expected);
+    } else {
+      // One message ends at the cap, and its end and length are not known.
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].kept, expected[0].kept);
+      EXPECT_EQ(got[0].length > cap, expected[0].length > cap);
+      if (expected[0].length <= cap) {
+        EXPECT_EQ(got[0], expected[0]);
+      }
+    }
   }
 }
 
