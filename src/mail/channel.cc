@@ -8,10 +8,11 @@
 
 namespace dsig::mail {
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+bool writeAll(int socket, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
+    // A peer that has gone is an error to return, not a SIGPIPE.
+    ssize_t n = ::send(socket, p, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

@@ -79,8 +79,7 @@ class StreamJobs {
 
 }  // namespace
 
-Reader::Reader(Pool& pool, const Options& options)
-    : pool_(pool), cap_(mailCap(options)) {}
+Reader::Reader(Pool& pool, const Options& options) : pool_(pool), cap_(mailCap(options)) {}
 
 void Reader::submit(Work& work) {
   if (work.mails.empty()) return;

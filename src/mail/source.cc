@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view gzipMagic = "\x1f\x8b";
 
-// Gzip is read a little at a time: GMime's filter inflates all of what it
-// is given at once, so a small piece bounds what one step can make.
 constexpr std::size_t gzipPiece = 4096;
 constexpr std::size_t plainPiece = 1 << 16;
 
@@ -50,7 +48,8 @@ bool StreamInput::readSome() {
 void StreamInput::inflate(std::string_view raw, bool last, std::string_view& piece) {
   char* out = nullptr;
   std::size_t length = 0, prespace = 0;
-  auto* in = const_cast<char*>(raw.data());
+  static char nothing = 0;
+  auto* in = raw.empty() ? &nothing : const_cast<char*>(raw.data());
   if (last) {
     g_mime_filter_complete(gunzip_, in, raw.size(), 0, &out, &length, &prespace);
   } else {
@@ -85,8 +84,16 @@ bool StreamInput::decide(std::string_view& piece) {
 bool StreamInput::next(std::string_view& piece) {
   piece = {};
   if (!decided_ && !decide(piece)) return false;
-  // A step of gzip's header or of a deflate block may give nothing yet.
-  while (piece.empty() && !ended_) {
+  while (piece.empty()) {
+    // GMime's gunzip takes only some of what it is given when it inflates
+    // much, and keeps the rest; that is inflated first, a step at a time,
+    // so that what one step makes stays small however much a byte of gzip
+    // stands for.
+    if (compressed() && gunzip_->backlen > 0) {
+      inflate({}, false, piece);
+      if (!piece.empty()) return true;
+    }
+    if (ended_) break;
     if (!readSome()) return false;
     if (compressed()) {
       inflate({raw_.data(), rawLength_}, ended_, piece);

@@ -58,7 +58,12 @@ class SpawnerLoop {
     if (pid == 0) {
       ::close(socket_);
       ::close(ends[0]);
-      work_(ends[1]);
+      // Nothing of a worker may unwind into the frames it was forked in.
+      try {
+        work_(ends[1]);
+      } catch (...) {
+        ::_exit(70);
+      }
       ::_exit(0);
     }
     int error = errno;
@@ -106,7 +111,11 @@ std::unique_ptr<Spawner> Spawner::start(std::function<void(int socket)> work) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
-    SpawnerLoop(ends[1], work).run();
+    try {
+      SpawnerLoop(ends[1], work).run();
+    } catch (...) {
+      ::_exit(70);
+    }
   }
   int error = errno;
   ::close(ends[1]);

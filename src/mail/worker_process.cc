@@ -160,8 +160,11 @@ class JobInput {
 
 // The answers of a job's mails, sent a few at a time: those of the mails
 // passed over without a parse wait for the next that is parsed, so that
-// the worker wakes the program less often, and every answer before a
-// parse is sent before it starts.
+// the worker wakes the program less often. Every answer is sent before a
+// parse starts and once it is done, so that a worker that ends in the
+// libraries is known to have ended on that mail; one that ends elsewhere
+// (killed, say) is taken to have ended on the first mail it had not
+// answered.
 class Answers {
  public:
   explicit Answers(int socket) : socket_(socket) {}
@@ -192,7 +195,7 @@ class Answers {
 };
 
 // One job: its request read whole and accepted, then the mails' answers.
-bool serveJob(int socket, MailReader& reader, const Options& options) {
+bool serveJob(int socket, const ReadMail& read, const Options& options) {
   Frame request;
   int fd = -1;
   if (!request.receive(socket, largestFrame(options), fd)) return false;
@@ -208,28 +211,35 @@ bool serveJob(int socket, MailReader& reader, const Options& options) {
   accepted.put(count);
   if (!accepted.send(socket)) return false;
   Answers answers(socket);
-  reader.beforeParse = [&answers] { answers.send(); };
+  bool parsed = false;
+  std::function<void()> beforeParse = [&answers, &parsed] {
+    answers.send();
+    parsed = true;
+  };
   std::string bytes;
   for (int64_t i = 0; i < count; ++i) {
     MailRef mail;
     std::string_view data;
     if (!takeMail(request, mail) || (from == 2 && !request.take(data))) return false;
     int64_t fullLength = 0;
-    std::string error = input.read(mail, data, bytes, fullLength);
+    std::string error;
     MailReply reply;
-    if (error.empty()) {
-      try {
-        reply = reader.read(mail.place, bytes, fullLength);
-      } catch (const std::bad_alloc&) {
-        reply = MailReply{};
-        error = "out of memory";
-      }
+    try {
+      error = input.read(mail, data, bytes, fullLength);
+      if (error.empty()) reply = read(mail.place, bytes, fullLength, beforeParse);
+    } catch (const std::bad_alloc&) {
+      reply = MailReply{};
+      bytes = std::string();
+      error = "out of memory";
     }
     if (!error.empty()) {
       reply.err += formatWarnings(mail.place, {error});
       reply.failed = true;
     }
     answers.add(i, reply, fullLength);
+    // Nor may a mail that was parsed be taken for the next one's.
+    if (parsed) answers.send();
+    parsed = false;
   }
   answers.send();
   return true;
@@ -252,17 +262,26 @@ bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
 
 }  // namespace
 
-void serveWorker(int socket, const Options& options) {
+void serveWorker(int socket, const Options& options, const ReadMail& read) {
   // Nothing of a worker goes to standard output.
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, 1);
     ::close(null);
   }
+  while (serveJob(socket, read, options)) {
+  }
+}
+
+void serveWorker(int socket, const Options& options) {
   warnOfLibraryMessages();
   MailReader reader(options);
-  while (serveJob(socket, reader, options)) {
-  }
+  serveWorker(socket, options,
+              [&reader](const MailPlace& place, std::string_view raw, int64_t fullLength,
+                        const std::function<void()>& beforeParse) {
+                reader.beforeParse = beforeParse;
+                return reader.read(place, raw, fullLength);
+              });
 }
 
 WorkerProcess::~WorkerProcess() { stop(); }

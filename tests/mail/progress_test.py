@@ -87,6 +87,8 @@ class ProgressLine(unittest.TestCase):
         self.assertNotIn(b"mails,", out)
         self.assertEqual(out.count(b"\n"), 30)
         self.assertNotIn(b"left", terminal)  # standard input has no size
+        counts = [int(n.replace(b",", b"")) for n in re.findall(rb"B, ([0-9,]+) mails?,", terminal)]
+        self.assertGreater(max(counts), 0, "the mails of standard input are counted")
 
     def test_off_with_no_progress(self):
         status, terminal, out = run_on_terminal(["--no-progress"], seconds=2, mails=10)
