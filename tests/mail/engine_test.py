@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How drimblesig-mail reads its inputs, under faults.
 
-  engine_test.py MAIL-PROGRAM FILTER-PROGRAM [--emulated] [TEST...]
+  engine_test.py MAIL-PROGRAM FILTER-PROGRAM [--emulated] [--sanitized] [TEST...]
 
 No mail hides another; every input is read once, by the rule of its kind;
 the numbers and output are the same at every -j; a worker that dies costs
@@ -27,7 +27,7 @@ import threading
 import unittest
 
 MAIL = FILTER = None
-EMULATED = False
+EMULATED = SANITIZED = False
 STRACE = shutil.which("strace")
 
 
@@ -80,15 +80,18 @@ def needs_strace(test):
 
 def native_memory(test):
     def checked(self):
-        if EMULATED:
-            self.skipTest("under an emulator, memory and its limits are the emulator's")
+        if EMULATED or SANITIZED:
+            self.skipTest("under an emulator or a sanitizer, memory and its limits are theirs")
         test(self)
     return checked
 
 
 def traced(options, args, cwd, **kw):
-    """Runs the program under strace -f with the options (injections)."""
-    return run(args, cwd, prefix=(STRACE, "-f", "-qq", "-o", "/dev/null", *options), **kw)
+    """Runs the program under strace -f with the options (injections). The
+    leak checker of a sanitizer build cannot run under ptrace."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    env = ("env", f"ASAN_OPTIONS={asan}:detect_leaks=0")
+    return run(args, cwd, prefix=(*env, STRACE, "-f", "-qq", "-o", "/dev/null", *options), **kw)
 
 
 class Work(unittest.TestCase):
@@ -372,11 +375,12 @@ class Faults(Work):
 
 
 def main():
-    global MAIL, FILTER, EMULATED, BLOCK
+    global MAIL, FILTER, EMULATED, SANITIZED, BLOCK
     MAIL, FILTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     EMULATED = "--emulated" in sys.argv[3:]
+    SANITIZED = "--sanitized" in sys.argv[3:]
     BLOCK = block("engine\n")
-    names = [arg for arg in sys.argv[3:] if arg != "--emulated"]  # tests to run, if given
+    names = [arg for arg in sys.argv[3:] if not arg.startswith("--")]  # tests to run, if given
     program = unittest.main(argv=[sys.argv[0], *names], exit=False, verbosity=2)
     sys.exit(0 if program.result.wasSuccessful() else 1)
 
