@@ -17,8 +17,8 @@ int64_t mailCap(const Options& options) {
   return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);
 }
 
-WorkerState::WorkerState(const Options& options, Spawner* spawner)
-    : process(std::make_unique<WorkerProcess>(options, spawner)) {}
+WorkerState::WorkerState(const Options& options, Spawner* spawner, int spawnError)
+    : process(std::make_unique<WorkerProcess>(options, spawner, spawnError)) {}
 
 WorkerState::~WorkerState() = default;
 

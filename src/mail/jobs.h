@@ -76,7 +76,7 @@ class Spawner;
 // What a thread of the pool keeps: the worker process it hands its work
 // to, started when first needed and again after one has ended.
 struct WorkerState {
-  WorkerState(const Options& options, Spawner* spawner);
+  WorkerState(const Options& options, Spawner* spawner, int spawnError);
   ~WorkerState();
   WorkerState(const WorkerState&) = delete;
   WorkerState& operator=(const WorkerState&) = delete;

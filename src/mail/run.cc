@@ -117,7 +117,8 @@ bool startThread(std::thread& thread, Thread&& body) {
   }
 }
 
-int scanInputs(const Options& options, Spawner* spawner) {
+// spawnError: why there is no spawner, where there is none.
+int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   Output output;
   Progress progress(output);
   std::vector<std::string> inputs = options.inputs;
@@ -139,7 +140,7 @@ int scanInputs(const Options& options, Spawner* spawner) {
     }
     return true;
   };
-  auto makeState = [&] { return std::make_unique<WorkerState>(options, spawner); };
+  auto makeState = [&] { return std::make_unique<WorkerState>(options, spawner, spawnError); };
   std::size_t budget =
       static_cast<std::size_t>(2 * mailCap(options)) + (std::size_t{1} << 20) * jobs;
   std::thread sizing;
@@ -197,7 +198,8 @@ int run(const Options& options) {
   // Before any thread, and before any input is opened.
   std::unique_ptr<Spawner> spawner =
       Spawner::start([&options](int socket) { serveWorker(socket, options); });
-  int status = scanInputs(options, spawner.get());
+  int spawnError = errno;
+  int status = scanInputs(options, spawner.get(), spawnError);
   spawner.reset();
   g_mime_shutdown();
   return status;

@@ -288,7 +288,7 @@ WorkerProcess::~WorkerProcess() { stop(); }
 
 bool WorkerProcess::start(int& error) {
   if (spawner_ == nullptr) {
-    error = ECHILD;
+    error = spawnError_;
     return false;
   }
   Spawner::Started started = spawner_->spawn();

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@ class Spawner;
 
 class WorkerProcess {
  public:
-  WorkerProcess(const Options& options, Spawner* spawner) : options_(options), spawner_(spawner) {}
+  // spawnError: why there is no spawner, where there is none.
+  WorkerProcess(const Options& options, Spawner* spawner, int spawnError = ECHILD)
+      : options_(options), spawner_(spawner), spawnError_(spawnError) {}
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -43,6 +46,7 @@ class WorkerProcess {
 
   const Options& options_;
   Spawner* spawner_;
+  int spawnError_;
   pid_t pid_ = -1;
   int socket_ = -1;
   bool answerBroken_ = false;
