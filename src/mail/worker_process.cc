@@ -90,31 +90,33 @@ class JobInput {
     } else if (!S_ISREG(status.st_mode)) {
       error = "not a regular file";
     } else {
-      error = readUpToCap(fd, 0, bytes, fullLength);
+      error = readUpToCap(fd, status.st_size, bytes, fullLength);
       fullLength = std::max<int64_t>(fullLength, status.st_size);
     }
     if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
     return error;
   }
 
-  // Reads from offset on until the end of the file or one byte past the cap.
-  std::string readUpToCap(int fd, int64_t offset, std::string& bytes, int64_t& fullLength) {
+  // Reads a regular file until its end or one byte past the cap, first as
+  // much as it says it holds and one more: a file of /proc or /sys may say
+  // another size. A read of a regular file that gives less than asked has
+  // reached its end.
+  std::string readUpToCap(int fd, int64_t size, std::string& bytes, int64_t& fullLength) {
     bytes.clear();
     std::size_t most = static_cast<std::size_t>(cap_);
-    std::size_t step = 1 << 16;
+    std::size_t step = static_cast<std::size_t>(std::clamp<int64_t>(size + 1, 4096, cap_ + 1));
     for (;;) {
       std::size_t want = std::min(step, most + 1 - bytes.size());
       std::size_t have = bytes.size();
       bytes.resize(have + want);
-      ssize_t n = ::pread(fd, bytes.data() + have, want,
-                          static_cast<off_t>(offset) + static_cast<off_t>(have));
+      ssize_t n = ::pread(fd, bytes.data() + have, want, static_cast<off_t>(have));
       if (n < 0 && errno == EINTR) {
         bytes.resize(have);
         continue;
       }
       if (n < 0) return std::strerror(errno);
       bytes.resize(have + static_cast<std::size_t>(n));
-      if (n == 0 || bytes.size() > most) break;
+      if (static_cast<std::size_t>(n) < want || bytes.size() > most) break;
       step = std::min<std::size_t>(step * 2, std::size_t{1} << 24);
     }
     fullLength = static_cast<int64_t>(bytes.size());

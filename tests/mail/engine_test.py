@@ -293,8 +293,10 @@ class Faults(Work):
             self.assertRegex(err, r"^drimblesig-mail: Maildir/cur/99999\.eml: [^\n]+\n$")
 
     def test_files_that_tell_a_wrong_size(self):
+        empty = self.write("empty.eml", b"")
         for path, status, reason in (("/sys/class/net/lo/speed", 2, "Invalid argument"),
-                                     ("/sys/devices/system/cpu/online", 1, None)):
+                                     ("/sys/devices/system/cpu/online", 1, None),
+                                     (empty, 1, None)):
             if not os.path.exists(path):
                 continue
             with self.subTest(path):
