@@ -97,7 +97,7 @@ void Reader::addNamed(const std::string& path) {
   mail.place = {path, 1, false};
   mail.fileIndex = fileIndex_;
   named_.mails.push_back(mail);
-  if (named_.mails.size() == 32) finish();
+  if (named_.mails.size() == filesPerJob) finish();
 }
 
 void Reader::fail(const std::string& name, int error) {

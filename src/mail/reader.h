@@ -30,9 +30,11 @@ class Reader : public InputVisitor {
   // Hands on the mails gathered for the last job.
   void finish();
 
-  // Mails of a job that is handed on once it holds this many, or this many bytes.
+  // Mails of a job that is handed on once it holds this many, or this many
+  // bytes; files of one message this many to a job.
   static constexpr std::size_t mailsPerJob = 256;
   static constexpr int64_t bytesPerJob = 1 << 20;
+  static constexpr std::size_t filesPerJob = 32;
 
  private:
   void readOpened(const std::string& name, int fd, bool standard);

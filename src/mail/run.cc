@@ -22,6 +22,7 @@
 #include "mail/reader.h"
 #include "mail/spawner.h"
 #include "mail/worker_process.h"
+#include "mail/worker_serve.h"
 
 namespace dsig::mail {
 

@@ -10,13 +10,10 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "mail/jobs.h"
-#include "mail/mail_read.h"
 #include "mail/options.h"
 
 namespace dsig::mail {
@@ -51,15 +48,5 @@ class WorkerProcess {
   int socket_ = -1;
   bool answerBroken_ = false;
 };
-
-// What a worker process does: answers the jobs that come on its socket
-// until it closes, each mail read by a MailReader.
-void serveWorker(int socket, const Options& options);
-// The same with another reader, which calls beforeParse before it hands a
-// mail to the libraries.
-using ReadMail =
-    std::function<MailReply(const MailPlace& place, std::string_view raw, int64_t fullLength,
-                            const std::function<void()>& beforeParse)>;
-void serveWorker(int socket, const Options& options, const ReadMail& read);
 
 }  // namespace dsig::mail

@@ -16,6 +16,7 @@
 #include "mail/jobs.h"
 #include "mail/spawner.h"
 #include "mail/worker_process.h"
+#include "mail/worker_serve.h"
 
 namespace {
 
