@@ -1,17 +1,11 @@
 #include "mail/jobs.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "mail/worker_process.h"
 
 namespace dsig::mail {
-
-Descriptor::~Descriptor() {
-  if (fd_ > 2) ::close(fd_);
-}
 
 int64_t mailCap(const Options& options) {
   return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);

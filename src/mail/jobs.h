@@ -29,19 +29,6 @@ struct Outcome {
 };
 using Outcomes = std::vector<Outcome>;
 
-// An open input that jobs share; closed with the last of them.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor();
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One mail of a job and where its bytes are.
 struct MailRef {
   MailPlace place;
@@ -59,9 +46,9 @@ struct Work {
     data = 2,   // bytes of the job's data
   };
   From from = From::names;
-  std::shared_ptr<Descriptor> file;  // where it is open (standard input)
-  std::string path;                  // else its name,
-  int64_t device = 0, inode = 0;     // and what it must be
+  int fd = -1;                    // where it is open: standard input, which stays open
+  std::string path;               // else its name,
+  int64_t device = 0, inode = 0;  // and what it must be
   std::shared_ptr<const std::string> data;
   std::vector<MailRef> mails;
 };

@@ -29,7 +29,7 @@ bool full(const Work& work) {
 Work emptied(const Work& work) {
   Work next;
   next.from = work.from;
-  next.file = work.file;
+  next.fd = work.fd;
   next.path = work.path;
   next.device = work.device;
   next.inode = work.inode;
@@ -167,7 +167,7 @@ void Reader::readFile(const std::string& name, int fd, int64_t start, int64_t si
   if (!standard) return addNamed(name);
   Work work;
   work.from = Work::From::file;
-  work.file = std::make_shared<Descriptor>(fd);
+  work.fd = fd;
   MailRef mail;
   mail.place = {name, 1, false};
   mail.fileIndex = fileIndex_;
@@ -181,7 +181,7 @@ void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool s
   Work work;
   work.from = Work::From::file;
   if (standard) {
-    work.file = std::make_shared<Descriptor>(fd);
+    work.fd = fd;
   } else {
     struct stat status;
     if (::fstat(fd, &status) != 0) return fail(name, errno);

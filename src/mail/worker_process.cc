@@ -60,10 +60,9 @@ std::string WorkerProcess::howItEnded() {
 std::size_t WorkerProcess::exchange(const Work& work, std::size_t first, Outcomes& outcomes) {
   Frame request;
   putRequest(request, work, first);
-  int fd = work.file ? work.file->fd() : -1;
   Frame accepted;
   int64_t count = 0;
-  if (!request.send(socket_, fd) || !accepted.receive(socket_, sizeof count + 8) ||
+  if (!request.send(socket_, work.fd) || !accepted.receive(socket_, sizeof count + 8) ||
       !accepted.take(count)) {
     return SIZE_MAX;  // it read none of them
   }
