@@ -18,6 +18,7 @@ RSS_FLAT = 1.25           # ... and at most this much more on four times the mbo
 PYTHON_TARGET = 10.0      # -j 1 at least this many times faster than the Python script
 FLOOR_TARGET = 1.5        # -j 1 at most this many times GMime's own work
 LOOP_TARGET = 12.0        # at least this many times faster than a process per mail
+DEFAULT_JOBS = 1.1        # the default -j never slower than -j 1 (less the noise of a shared machine)
 RSS_GROWTH_KIB = 4 * 1024  # 20,000 mails within this of 2,000
 
 
@@ -81,6 +82,11 @@ def main():
         f">= {LOOP_TARGET}x", loop / single >= LOOP_TARGET, f"{loop:.3f} s / {single:.3f} s")
     row("vs one process per mail, 2,000 files, default -j", f"{loop / default:.1f}x",
         f">= {LOOP_TARGET}x", loop / default >= LOOP_TARGET, f"{loop:.3f} s / {default:.3f} s")
+    (one_mail, one_default), _ = per_command(work, "single")
+    within("one mail, default -j / -j 1", one_default, one_mail, DEFAULT_JOBS,
+           f"{one_default * 1000:.1f} ms / {one_mail * 1000:.1f} ms")
+    within("2,000 files, default -j / -j 1", default, single, DEFAULT_JOBS,
+           f"{default:.3f} s / {single:.3f} s")
     big, small = int(facts["rss_maildir"]), int(facts["rss_maildir_2k"])
     row("peak memory, 20,000 - 2,000 mails, -j 1", f"{(big - small) / 1024:+.1f} MiB",
         f"<= {RSS_GROWTH_KIB // 1024} MiB", big - small <= RSS_GROWTH_KIB,
