@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view gzipMagic = "\x1f\x8b";
 
-constexpr std::size_t gzipPiece = 4096;
-constexpr std::size_t plainPiece = 1 << 16;
+constexpr std::size_t readSize = 1 << 16;
+constexpr std::size_t gzipStep = 4096;
 
 }  // namespace
 
@@ -28,18 +28,18 @@ StreamInput::~StreamInput() {
 }
 
 bool StreamInput::readSome() {
-  std::size_t want = compressed() ? gzipPiece : plainPiece;
-  raw_.resize(std::max(raw_.size(), want));
+  raw_.resize(readSize);
   for (;;) {
-    ssize_t n = ::read(fd_, raw_.data(), want);
+    ssize_t n = ::read(fd_, raw_.data(), raw_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;
       return false;
     }
+    fed_ = 0;
     rawLength_ = static_cast<std::size_t>(n);
     consumed_ += n;
-    drained_ = rawLength_ < want;
+    drained_ = rawLength_ < raw_.size();
     ended_ = n == 0;
     return true;
   }
@@ -72,34 +72,46 @@ bool StreamInput::decide(std::string_view& piece) {
   decided_ = true;
   raw_ = std::move(head);
   rawLength_ = raw_.size();
-  if (contentOf(raw_) != Content::gzip) {
+  if (contentOf(raw_) == Content::gzip) {
+    gunzip_ = g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0);
+  } else {
     piece = std::string_view(raw_.data(), rawLength_);
+    fed_ = rawLength_;
+  }
+  return true;
+}
+
+// Gzip is fed to GMime's gunzip a little at a time, and what it keeps of
+// the last piece is inflated before the next one: it takes only some of
+// what it is given when it inflates much, and keeps the rest, so that what
+// one step makes stays small however much a byte of gzip stands for.
+bool StreamInput::inflateSome(std::string_view& piece) {
+  if (gunzip_->backlen > 0) {
+    inflate({}, false, piece);
+    if (!piece.empty()) return true;
+  }
+  if (fed_ < rawLength_) {
+    std::size_t size = std::min(gzipStep, rawLength_ - fed_);
+    inflate({raw_.data() + fed_, size}, false, piece);
+    fed_ += size;
     return true;
   }
-  gunzip_ = g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0);
-  inflate({raw_.data(), rawLength_}, ended_, piece);
-  return true;
+  if (ended_ && !completed_) {
+    completed_ = true;
+    inflate({}, true, piece);
+    return true;
+  }
+  return false;
 }
 
 bool StreamInput::next(std::string_view& piece) {
   piece = {};
   if (!decided_ && !decide(piece)) return false;
   while (piece.empty()) {
-    // GMime's gunzip takes only some of what it is given when it inflates
-    // much, and keeps the rest; that is inflated first, a step at a time,
-    // so that what one step makes stays small however much a byte of gzip
-    // stands for.
-    if (compressed() && gunzip_->backlen > 0) {
-      inflate({}, false, piece);
-      if (!piece.empty()) return true;
-    }
+    if (compressed() && inflateSome(piece)) continue;
     if (ended_) break;
     if (!readSome()) return false;
-    if (compressed()) {
-      inflate({raw_.data(), rawLength_}, ended_, piece);
-    } else {
-      piece = std::string_view(raw_.data(), rawLength_);
-    }
+    if (!compressed()) piece = std::string_view(raw_.data(), rawLength_);
   }
   return true;
 }

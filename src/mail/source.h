@@ -40,17 +40,20 @@ class StreamInput {
  private:
   bool decide(std::string_view& piece);
   bool readSome();
+  bool inflateSome(std::string_view& piece);
   void inflate(std::string_view raw, bool last, std::string_view& piece);
 
   int fd_;
   GMimeFilter* gunzip_ = nullptr;
   bool decided_ = false;
   bool ended_ = false;
+  bool completed_ = false;
   bool drained_ = false;
   int error_ = 0;
   int64_t consumed_ = 0;
   std::string raw_;
   std::size_t rawLength_ = 0;
+  std::size_t fed_ = 0;  // of raw_, to gunzip
 };
 
 }  // namespace dsig::mail
