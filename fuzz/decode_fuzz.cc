@@ -14,10 +14,10 @@
 #include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
+#include "filter/streams/seams.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "stopping_write.h"
-#include "streams/seams.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "filter/encoder.h"
+#include "filter/procedures/encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -17,14 +17,14 @@
 
 #include <memory>
 
-#include "base/run_end.h"
 #include "base/seams.h"
-#include "cli/driver.h"
 #include "codec/codec.h"
-#include "filter/run_settings.h"
-#include "filter/storage_check.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
+#include "filter/cli/driver.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/procedures/storage_check.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "support.h"
 
 // Points the program's standard handles at temporary files for a case that

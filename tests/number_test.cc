@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_end.h"
-#include "cli/driver.h"
 #include "codec/arithmetic.h"
 #include "codec/capacity.h"
 #include "codec/memory.h"
-#include "filter/capacity.h"
-#include "filter/run_settings.h"
+#include "filter/cli/driver.h"
+#include "filter/procedures/capacity.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/streams/run_end.h"
 #include "inprocess.h"
 #include "reference.h"
 

@@ -1,6 +1,6 @@
-#include "cli/count.h"
+#include "filter/cli/count.h"
 
-#include "base/run_end.h"
+#include "filter/streams/run_end.h"
 
 namespace dsig {
 

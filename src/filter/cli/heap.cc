@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "base/storage.h"
+#include "filter/streams/storage.h"
 
 void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

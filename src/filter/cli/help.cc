@@ -1,12 +1,12 @@
-#include "cli/help.h"
+#include "filter/cli/help.h"
 
 #include <string>
 #include <string_view>
 
-#include "base/run_end.h"
 #include "base/settings.h"
 #include "base/version.h"
-#include "streams/checked.h"
+#include "filter/streams/checked.h"
+#include "filter/streams/run_end.h"
 
 namespace dsig {
 

@@ -1,8 +1,8 @@
 #include <unistd.h>
 
-#include "base/run_end.h"
-#include "cli/driver.h"
-#include "cli/process.h"
+#include "filter/cli/driver.h"
+#include "filter/cli/process.h"
+#include "filter/streams/run_end.h"
 
 int main(int argc, char** argv) {
   dsig::prepareProcess();

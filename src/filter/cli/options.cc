@@ -1,15 +1,15 @@
-#include "cli/options.h"
+#include "filter/cli/options.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "base/bounded.h"
-#include "base/run_end.h"
-#include "cli/count.h"
-#include "cli/help.h"
-#include "filter/run_settings.h"
-#include "streams/checked.h"
+#include "filter/cli/count.h"
+#include "filter/cli/help.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/streams/checked.h"
+#include "filter/streams/run_end.h"
 
 namespace dsig {
 

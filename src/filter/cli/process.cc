@@ -1,4 +1,4 @@
-#include "cli/process.h"
+#include "filter/cli/process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,10 +1,10 @@
-#include "filter/capacity.h"
+#include "filter/procedures/capacity.h"
 
 #include "codec/capacity.h"
 #include "codec/codec.h"
-#include "filter/run_settings.h"
-#include "filter/storage_check.h"
-#include "streams/stream.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/procedures/storage_check.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 

@@ -1,4 +1,4 @@
-#include "filter/decoder.h"
+#include "filter/procedures/decoder.h"
 
 #include <string>
 
@@ -6,11 +6,11 @@
 #include "codec/block_reader.h"
 #include "codec/codec.h"
 #include "codec/scan.h"
-#include "filter/run_settings.h"
-#include "filter/storage_check.h"
-#include "streams/checked.h"
-#include "streams/collect.h"
-#include "streams/named.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/procedures/storage_check.h"
+#include "filter/streams/checked.h"
+#include "filter/streams/collect.h"
+#include "filter/streams/named.h"
 
 namespace dsig {
 

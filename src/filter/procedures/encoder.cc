@@ -1,17 +1,17 @@
-#include "filter/encoder.h"
+#include "filter/procedures/encoder.h"
 
 #include <cstdint>
 #include <string>
 
 #include "base/bounded.h"
-#include "base/run_end.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
-#include "filter/run_settings.h"
-#include "streams/checked.h"
-#include "streams/collect.h"
-#include "streams/named.h"
-#include "streams/random.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/streams/checked.h"
+#include "filter/streams/collect.h"
+#include "filter/streams/named.h"
+#include "filter/streams/random.h"
+#include "filter/streams/run_end.h"
 
 namespace dsig {
 

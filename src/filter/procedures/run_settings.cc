@@ -1,4 +1,4 @@
-#include "filter/run_settings.h"
+#include "filter/procedures/run_settings.h"
 
 namespace dsig {
 

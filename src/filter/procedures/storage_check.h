@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/storage.h"
 #include "codec/codec.h"
+#include "filter/streams/storage.h"
 
 namespace dsig {
 

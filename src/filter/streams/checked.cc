@@ -1,6 +1,6 @@
-#include "streams/checked.h"
+#include "filter/streams/checked.h"
 
-#include "streams/named.h"
+#include "filter/streams/named.h"
 
 namespace dsig {
 

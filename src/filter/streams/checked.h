@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "streams/stream.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 

@@ -1,12 +1,12 @@
-#include "streams/collect.h"
+#include "filter/streams/collect.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/run_end.h"
-#include "streams/handles.h"
-#include "streams/named.h"
-#include "streams/seams.h"
+#include "filter/streams/handles.h"
+#include "filter/streams/named.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
 
 namespace dsig {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "streams/stream.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 

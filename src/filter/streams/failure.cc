@@ -1,4 +1,4 @@
-#include "base/failure.h"
+#include "filter/streams/failure.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "streams/stream.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 

@@ -1,4 +1,4 @@
-#include "streams/named.h"
+#include "filter/streams/named.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "base/bounded.h"
-#include "base/storage.h"
 #include "base/text_lines.h"
-#include "streams/handles.h"
-#include "streams/seams.h"
+#include "filter/streams/handles.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/storage.h"
 
 namespace dsig {
 

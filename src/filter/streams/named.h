@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "streams/stream.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 

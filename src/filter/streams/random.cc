@@ -1,4 +1,4 @@
-#include "streams/random.h"
+#include "filter/streams/random.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "streams/handles.h"
-#include "streams/named.h"
-#include "streams/seams.h"
+#include "filter/streams/handles.h"
+#include "filter/streams/named.h"
+#include "filter/streams/seams.h"
 
 namespace dsig {
 

@@ -1,4 +1,4 @@
-#include "base/run_end.h"
+#include "filter/streams/run_end.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

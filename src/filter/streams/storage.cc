@@ -1,4 +1,4 @@
-#include "base/storage.h"
+#include "filter/streams/storage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <new>
 #include <string_view>
 
-#include "base/failure.h"
-#include "base/run_end.h"
 #include "base/seams.h"
+#include "filter/streams/failure.h"
+#include "filter/streams/run_end.h"
 
 namespace dsig {
 

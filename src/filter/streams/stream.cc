@@ -1,4 +1,4 @@
-#include "streams/stream.h"
+#include "filter/streams/stream.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "base/run_end.h"
-#include "streams/handles.h"
-#include "streams/seams.h"
+#include "filter/streams/handles.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
 
 namespace dsig {
 

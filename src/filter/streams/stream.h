@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "base/failure.h"
+#include "filter/streams/failure.h"
 
 namespace dsig {
 
