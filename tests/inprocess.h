@@ -17,7 +17,6 @@
 
 #include <memory>
 
-#include "base/seams.h"
 #include "codec/codec.h"
 #include "filter/cli/driver.h"
 #include "filter/procedures/run_settings.h"

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/seams.h"
 #include "filter/cli/driver.h"
 #include "filter/streams/seams.h"
 #include "support.h"

@@ -1,6 +1,5 @@
 #include "filter/cli/driver.h"
 
-#include "base/seams.h"
 #include "codec/arithmetic.h"
 #include "filter/cli/help.h"
 #include "filter/cli/options.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "base/seams.h"
+#include "filter/streams/seams.h"
 
 namespace dsig {
 

@@ -4,8 +4,10 @@
 // program itself only calls the resets, through resetProgramState.
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace dsig {
 
@@ -25,6 +27,10 @@ void setPlatformClose(int (*closeHandle)(int handle));
 // write(2); null: write(2) again.
 void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std::size_t length));
 
+// Writes the failure report of runtimeError with this function instead of
+// writev(2); null: writev(2) again.
+void setPlatformWritev(ssize_t (*writeHandle)(int handle, const iovec* pieces, int count));
+
 // Forgets the seed, so that the next draw seeds afresh.
 void resetRandom();
 
@@ -36,5 +42,11 @@ void setRandomDevices(const char* first, const char* second);
 // putByte by itself would hand it over (the reference the collected path is
 // tested against). On by default.
 void setCollecting(bool on);
+
+// Makes the program's own storage, and the codec of a run started after
+// it, refuse requests above limit bytes (negative: no limit).
+void setAllocationLimit(int64_t limit);
+
+void resetInvocationName();
 
 }  // namespace dsig

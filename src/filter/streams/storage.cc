@@ -6,9 +6,9 @@
 #include <new>
 #include <string_view>
 
-#include "base/seams.h"
 #include "filter/streams/failure.h"
 #include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
 
 namespace dsig {
 
