@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
 #include "codec/capacity.h"
 #include "codec/codec.h"
 #include "codec/number.h"
+#include "codec/scan.h"
 
 namespace {
 

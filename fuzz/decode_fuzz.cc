@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
+#include "codec/scan.h"
 #include "filter/streams/seams.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/bounded.h"
-#include "base/settings.h"
 #include "filter/cli/count.h"
 #include "filter/cli/driver.h"
 #include "filter/cli/options.h"

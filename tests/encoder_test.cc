@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/capacity.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "reference.h"

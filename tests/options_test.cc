@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "filter/cli/count.h"
 #include "filter/cli/options.h"
+#include "filter/procedures/run_settings.h"
 #include "filter/streams/run_end.h"
 #include "harness.h"
 #include "inprocess.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/settings.h"
 #include "base/version.h"
+#include "filter/procedures/run_settings.h"
 #include "filter/streams/checked.h"
 #include "filter/streams/run_end.h"
 
