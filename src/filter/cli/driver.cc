@@ -35,7 +35,6 @@ void runProgram(int argc, char** argv, char** envp, Codec& codec) {
 }
 
 void resetProgramState() {
-  connectStreamsToRunEnd();
   resetInvocationName();
   resetStreams();
   resetRandom();

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "filter/streams/run_end.h"
 #include "filter/streams/stream.h"
 
 namespace dsig {

@@ -32,4 +32,15 @@ std::string failureMessage(const Failure& failure, std::string_view subject, int
   return failureMessage(failure, subject, platformReason(reason));
 }
 
+// The file's name hashed into the high bits and the line in the low 16 bits,
+// so that a report points at one call site.
+unsigned codeLocation(const char* file, unsigned line) {
+  unsigned hash = 2166136261u;
+  for (const char* p = file; *p != '\0'; ++p) {
+    if (*p == '/') hash = 2166136261u;
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  }
+  return ((hash & 0xfffu) << 16) | (line & 0xffffu);
+}
+
 }  // namespace dsig

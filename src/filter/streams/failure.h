@@ -36,4 +36,9 @@ std::string failureMessage(const Failure& failure, std::string_view subject, int
 std::string failureMessage(const Failure& failure, std::string_view subject,
                            std::string_view reason);
 
+// A number that identifies a place in the source, shown in lower-case hex.
+// Callers pass __builtin_FILE() and __builtin_LINE() as default arguments,
+// so that the place is their caller's.
+unsigned codeLocation(const char* file, unsigned line);
+
 }  // namespace dsig

@@ -11,8 +11,14 @@
 namespace dsig {
 
 // Opens the stream on the handle, ready to read its first element or to
-// write, and lists it among the open streams.
-void attachHandle(Stream& stream, int handle, bool owns, Access access);
+// write, and lists it among the open streams; false where the list is full,
+// a fault of the program's own logic.
+[[nodiscard]] bool attachHandle(Stream& stream, int handle, bool owns, Access access);
+// The process handle that a standard stream stands for: 0, 1 or 2.
+int slotOf(const Stream& stream);
+// Points the descriptors that stand for the process's standard handles
+// elsewhere; the standard streams stay as they are.
+void setProcessHandles(int in, int out, int err);
 // Marks the stream closed and drops it from the open streams; the handle is
 // the caller's to close.
 void markClosed(Stream& stream);

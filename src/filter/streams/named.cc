@@ -11,6 +11,7 @@
 #include "base/bounded.h"
 #include "base/text_lines.h"
 #include "filter/streams/handles.h"
+#include "filter/streams/run_end.h"
 #include "filter/streams/seams.h"
 #include "filter/streams/storage.h"
 
@@ -63,6 +64,12 @@ int openNamed(const std::string& name, int flags, bool tryReadWrite) {
   do fd = ::open(name.c_str(), access | flags, 0666);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A stream that cannot be listed among the open streams would not be closed
+// at the run's end.
+void attachListed(Stream& stream, int handle, bool owns, Access access) {
+  if (!attachHandle(stream, handle, owns, access)) fatalError("internal error");
 }
 
 // Closes what the stream had open and refuses a directory; false when the
@@ -157,24 +164,24 @@ void bindName(Stream& stream, std::string_view name) {
 void openForReading(Stream& stream) {
   if (!readyToOpen(stream)) return;
   if (namesStandardHandle(stream)) {
-    return attachHandle(stream, processHandle(0), false, Access::reading);
+    return attachListed(stream, processHandle(0), false, Access::reading);
   }
   bool tryReadWrite = stream.kind == StreamKind::byte && readWriteFirst(stream.binding);
   int fd = openNamed(stream.binding, O_CLOEXEC | O_NOCTTY, tryReadWrite);
   if (fd < 0) return failStream(stream, cannotOpenForReading, errno);
-  attachHandle(stream, fd, true, Access::reading);
+  attachListed(stream, fd, true, Access::reading);
 }
 
 void openForWriting(Stream& stream) {
   if (!readyToOpen(stream)) return;
   if (namesStandardHandle(stream)) {
     int which = &stream == &standardError ? 2 : 1;
-    return attachHandle(stream, processHandle(which), false, Access::writing);
+    return attachListed(stream, processHandle(which), false, Access::writing);
   }
   int flags = O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
   int fd = openNamed(stream.binding, flags, readWriteFirst(stream.binding));
   if (fd < 0) return failStream(stream, cannotOpenForWriting, errno);
-  attachHandle(stream, fd, true, Access::writing);
+  attachListed(stream, fd, true, Access::writing);
 }
 
 namespace {
@@ -226,6 +233,41 @@ void releaseStream(Stream& stream) {
   stream.bound = false;
   stream.binding.clear();
   stream.bindingChanged = false;
+}
+
+namespace {
+
+// A standard stream rebound to a file owns that file's handle, which is
+// closed before the stream goes back to a standard handle.
+void openStandard(Stream& stream, Access access) {
+  if (stream.ownsHandle) ::close(stream.handle);
+  stream.bound = false;
+  stream.binding.clear();
+  stream.bindingChanged = false;
+  stream.isDirectory = false;
+  stream.readBuffer.reset();
+  attachListed(stream, processHandle(slotOf(stream)), false, access);
+}
+
+void reopenStandardStreams() {
+  openStandard(standardInput, Access::reading);
+  openStandard(standardOutput, Access::writing);
+  openStandard(standardError, Access::writing);
+}
+
+}  // namespace
+
+void setStandardHandles(int in, int out, int err) {
+  handOverCollected();
+  setProcessHandles(in, out, err);
+  reopenStandardStreams();
+}
+
+void resetStreams() {
+  dropCollected();
+  closeAllStreams();
+  clearStreamFailure();
+  reopenStandardStreams();
 }
 
 bool atEnd(Stream& stream) {

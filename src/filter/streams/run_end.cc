@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "filter/streams/failure.h"
 #include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 
 namespace dsig {
 
@@ -16,13 +18,8 @@ std::string_view invocationName;
 
 namespace {
 
-StreamsAtEnd streams{};
 bool exitAtEnd = false;
 ssize_t (*writevSeam)(int handle, const iovec* pieces, int count) = ::writev;
-
-void closeStreams() {
-  if (streams.closeAll != nullptr) streams.closeAll();
-}
 
 [[noreturn]] void leave(int status) {
   if (exitAtEnd) std::exit(status);
@@ -46,19 +43,24 @@ void writePieces(int fd, iovec* pieces, int count) {
   }
 }
 
-}  // namespace
+// A failure of collected output names the collected call's location.
+[[noreturn]] void reportFailure(unsigned location) {
+  if (streamFailure.location != 0) location = streamFailure.location;
+  runtimeError(streamFailure.number, streamFailure.message, location);
+}
 
-void connectStreams(const StreamsAtEnd& atEnd) { streams = atEnd; }
+}  // namespace
 
 void endRunsByExiting() { exitAtEnd = true; }
 
 void endRun(int status) {
-  closeStreams();
+  closeAllStreams();
   leave(status);
 }
 
 void fatalError(std::string_view text, const char* file, unsigned line) {
-  if (streams.errorLine != nullptr) streams.errorLine(text, codeLocation(file, line));
+  writeText(standardError, invocationName, ": ", text, lineEnd);
+  checkStreamFailure(file, line);
   endRun(1);
 }
 
@@ -75,21 +77,14 @@ void runtimeError(int number, std::string_view message, unsigned location) {
                     piece(" at "),
                     piece({hexText, static_cast<std::size_t>(hexEnd - hexText)}),
                     piece(")\n")};
-  int errorHandle = streams.errorHandle != nullptr ? streams.errorHandle() : 2;
-  closeStreams();
+  int errorHandle = processHandle(2);
+  closeAllStreams();
   writePieces(errorHandle, pieces, static_cast<int>(std::size(pieces)));
   leave(42);
 }
 
-// The file's name hashed into the high bits and the line in the low 16 bits,
-// so that a report points at one call site.
-unsigned codeLocation(const char* file, unsigned line) {
-  unsigned hash = 2166136261u;
-  for (const char* p = file; *p != '\0'; ++p) {
-    if (*p == '/') hash = 2166136261u;
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  }
-  return ((hash & 0xfffu) << 16) | (line & 0xffffu);
+void checkStreamFailure(const char* file, unsigned line) {
+  if (failurePending()) reportFailure(codeLocation(file, line));
 }
 
 void resetInvocationName() { invocationName = {}; }

@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "filter/streams/handles.h"
-#include "filter/streams/run_end.h"
 #include "filter/streams/seams.h"
 
 namespace dsig {
@@ -29,11 +28,12 @@ ssize_t (*writeSeam)(int handle, const void* bytes, std::size_t length) = ::writ
 Stream* openStreams[8];
 std::size_t openCount = 0;
 
-void registerOpen(Stream& stream) {
+bool registerOpen(Stream& stream) {
   Stream** end = openStreams + openCount;
-  if (std::find(openStreams, end, &stream) != end) return;
-  if (openCount == std::size(openStreams)) fatalError("internal error");
+  if (std::find(openStreams, end, &stream) != end) return true;
+  if (openCount == std::size(openStreams)) return false;
   openStreams[openCount++] = &stream;
+  return true;
 }
 
 void unregister(Stream& stream) {
@@ -41,19 +41,14 @@ void unregister(Stream& stream) {
   openCount = static_cast<std::size_t>(end - openStreams);
 }
 
+}  // namespace
+
 int slotOf(const Stream& stream) {
   if (&stream == &standardInput) return 0;
   return &stream == &standardOutput ? 1 : 2;
 }
 
-void writeErrorLine(std::string_view line, unsigned location);
-int errorHandle() { return processHandles[2]; }
-
-}  // namespace
-
-void connectStreamsToRunEnd() { connectStreams({closeAllStreams, writeErrorLine, errorHandle}); }
-
-void attachHandle(Stream& stream, int handle, bool owns, Access access) {
+bool attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.handle = handle;
   stream.ownsHandle = owns;
   stream.access = access;
@@ -63,30 +58,8 @@ void attachHandle(Stream& stream, int handle, bool owns, Access access) {
   stream.endOfLine = false;
   stream.afterLineEnd = false;
   stream.readPos = stream.readLen = 0;
-  registerOpen(stream);
+  return registerOpen(stream);
 }
-
-namespace {
-
-// A standard stream rebound to a file owns that file's handle, which is
-// closed before the stream goes back to a standard handle.
-void openStandard(Stream& stream, Access access) {
-  if (stream.ownsHandle) ::close(stream.handle);
-  stream.bound = false;
-  stream.binding.clear();
-  stream.bindingChanged = false;
-  stream.isDirectory = false;
-  stream.readBuffer.reset();
-  attachHandle(stream, processHandles[slotOf(stream)], false, access);
-}
-
-void reopenStandardStreams() {
-  openStandard(standardInput, Access::reading);
-  openStandard(standardOutput, Access::writing);
-  openStandard(standardError, Access::writing);
-}
-
-}  // namespace
 
 Stream::Stream(std::string_view name, StreamKind streamKind, StreamRole role)
     : internalName(name), kind(streamKind), isStandard(role == StreamRole::standard) {
@@ -123,19 +96,10 @@ void closeAllStreams() {
 
 int processHandle(int which) { return processHandles[which]; }
 
-void setStandardHandles(int in, int out, int err) {
-  handOverCollected();
+void setProcessHandles(int in, int out, int err) {
   processHandles[0] = in;
   processHandles[1] = out;
   processHandles[2] = err;
-  reopenStandardStreams();
-}
-
-void resetStreams() {
-  dropCollected();
-  closeAllStreams();
-  clearStreamFailure();
-  reopenStandardStreams();
 }
 
 namespace {
@@ -145,12 +109,6 @@ template <class Reason>
 void keepFailure(const Failure& failure, std::string_view subject, Reason reason) {
   streamFailure.number = failure.number;
   streamFailure.message = failureMessage(failure, subject, reason);
-}
-
-// A failure of collected output names the collected call's location.
-[[noreturn]] void reportFailure(unsigned location) {
-  if (streamFailure.location != 0) location = streamFailure.location;
-  runtimeError(streamFailure.number, streamFailure.message, location);
 }
 
 }  // namespace
@@ -170,10 +128,6 @@ void failStream(const Stream& stream, const Failure& failure, std::string_view r
 bool failurePending() { return streamFailure.number != 0; }
 
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
-
-void checkStreamFailure(const char* file, unsigned line) {
-  if (failurePending()) reportFailure(codeLocation(file, line));
-}
 
 std::string describeStream(const Stream& stream) {
   if (stream.isStandard) return stream.internalName;
@@ -244,14 +198,5 @@ void TextWriter::flush() {
   writeBytes(stream_, buffer_, length_);
   length_ = 0;
 }
-
-namespace {
-
-void writeErrorLine(std::string_view line, unsigned location) {
-  writeText(standardError, invocationName, ": ", line, lineEnd);
-  if (failurePending()) reportFailure(location);
-}
-
-}  // namespace
 
 }  // namespace dsig

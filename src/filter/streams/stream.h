@@ -63,9 +63,6 @@ struct StreamFailure {
 
 extern StreamFailure streamFailure;
 
-// Ends the run with the pending failure's report, if there is one.
-void checkStreamFailure(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-
 // Records a failure unless one is pending; reason is the platform's error
 // number, or noReason.
 void setStreamFailure(const Failure& failure, std::string_view subject, int reason);
@@ -85,10 +82,6 @@ int processHandle(int which);
 
 // Closes every open stream, reporting nothing (the common end).
 void closeAllStreams();
-
-// Hands the end of a run what it needs of the streams: closing them, the
-// error line, the descriptor of standard error. Called before a run starts.
-void connectStreamsToRunEnd();
 
 struct LineEnd {};
 inline constexpr LineEnd lineEnd{};
