@@ -1,86 +1,15 @@
 #include "filter/streams/collect.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "filter/streams/collected.h"
 #include "filter/streams/handles.h"
 #include "filter/streams/named.h"
 #include "filter/streams/run_end.h"
-#include "filter/streams/seams.h"
 
 namespace dsig {
 
 namespace {
-
-// Room for a default block many times over and for the decoder's chunks of a
-// long block. Fixed, so that collecting never asks for memory.
-constexpr std::size_t collectedCapacity = 65536;
-constexpr std::size_t spanCapacity = 1024;
-
-// The bytes of one text call, or of a row of one-byte calls from one call
-// site; a failure needs no more than that to find its call.
-struct Span {
-  std::size_t end;
-  const char* file;
-  unsigned line;
-  bool oneByteCalls;
-};
-
-struct Collected {
-  Stream* stream = nullptr;
-  std::size_t length = 0;
-  std::size_t spans = 0;
-  Span span[spanCapacity];
-  char bytes[collectedCapacity];
-};
-
-Collected collected;
-bool collecting = true;
-
-// Records the failure of the call that holds the byte at offset, as its own
-// write would have met it: error is 0 when the platform accepted nothing.
-void failAt(std::size_t offset, int error) {
-  std::size_t start = 0;
-  const Span* span = collected.span;
-  while (offset >= span->end) start = (span++)->end;
-  failWrite(*collected.stream, error, !span->oneByteCalls && offset > start);
-  streamFailure.location = codeLocation(span->file, span->line);
-}
-
-void forget() {
-  collected.stream = nullptr;
-  collected.length = collected.spans = 0;
-}
-
-// Makes room for a call of length bytes; false when the call must go to the
-// platform by itself instead.
-bool makeRoom(Stream& stream, std::size_t length) {
-  if (!collecting || length > collectedCapacity || stream.access != Access::writing) {
-    handOverCollected();
-    return false;
-  }
-  if (collected.stream != &stream || collected.length + length > collectedCapacity ||
-      collected.spans == spanCapacity) {
-    handOverCollected();
-    collected.stream = &stream;
-  }
-  return !failurePending();
-}
-
-void append(const char* bytes, std::size_t length) {
-  std::memcpy(collected.bytes + collected.length, bytes, length);
-  collected.length += length;
-}
-
-void endSpan(const char* file, unsigned line, bool oneByteCalls) {
-  Span* last = collected.spans > 0 ? &collected.span[collected.spans - 1] : nullptr;
-  if (oneByteCalls && last != nullptr && last->oneByteCalls && last->file == file &&
-      last->line == line) {
-    last->end = collected.length;
-    return;
-  }
-  collected.span[collected.spans++] = {collected.length, file, line, oneByteCalls};
-}
 
 void writeOneByte(Stream& stream, uint8_t byte) {
   if (stream.kind == StreamKind::byte) return putByte(stream, byte);
@@ -90,37 +19,37 @@ void writeOneByte(Stream& stream, uint8_t byte) {
 }  // namespace
 
 void collectText(Stream& stream, std::string_view text, const char* file, unsigned line) {
-  if (text.empty() || !makeRoom(stream, text.size())) {
+  if (text.empty() || !roomToCollect(stream, text.size())) {
     writeText(stream, text);
     return checkStreamFailure(file, line);
   }
-  append(text.data(), text.size());
-  endSpan(file, line, false);
+  appendCollected(text.data(), text.size());
+  endCollectedCall(file, line, false);
 }
 
 void collectLine(Stream& stream, std::string_view text, const char* file, unsigned line) {
-  if (!makeRoom(stream, text.size() + 1)) {
+  if (!roomToCollect(stream, text.size() + 1)) {
     writeText(stream, text, lineEnd);
     return checkStreamFailure(file, line);
   }
-  append(text.data(), text.size());
-  append("\n", 1);
-  endSpan(file, line, false);
+  appendCollected(text.data(), text.size());
+  appendCollected("\n", 1);
+  endCollectedCall(file, line, false);
 }
 
 void collectBytes(Stream& stream, const uint8_t* bytes, std::size_t count, const char* file,
                   unsigned line) {
   for (std::size_t part = 0; count > 0; bytes += part, count -= part) {
-    if (!makeRoom(stream, 1)) {
+    if (!roomToCollect(stream, 1)) {
       for (; count > 0; ++bytes, --count) {
         writeOneByte(stream, *bytes);
         checkStreamFailure(file, line);
       }
       return;
     }
-    part = std::min(count, collectedCapacity - collected.length);
-    append(reinterpret_cast<const char*>(bytes), part);
-    endSpan(file, line, true);
+    part = std::min(count, collectedRoom());
+    appendCollected(reinterpret_cast<const char*>(bytes), part);
+    endCollectedCall(file, line, true);
     if (stream.kind == StreamKind::byte) stream.current = bytes[part - 1];
   }
 }
@@ -128,27 +57,6 @@ void collectBytes(Stream& stream, const uint8_t* bytes, std::size_t count, const
 void handOverChecked(const char* file, unsigned line) {
   handOverCollected();
   checkStreamFailure(file, line);
-}
-
-// The length is taken first, so that a report which a failure here leads to
-// finds nothing left to hand over.
-void handOverCollected() {
-  std::size_t length = collected.length;
-  if (length == 0) return;
-  collected.length = 0;
-  if (!failurePending()) {
-    int error = 0;
-    std::size_t done = writeWhole(collected.stream->handle, collected.bytes, length, error);
-    if (done < length) failAt(done, error);
-  }
-  forget();
-}
-
-void dropCollected() { forget(); }
-
-void setCollecting(bool on) {
-  handOverCollected();
-  collecting = on;
 }
 
 }  // namespace dsig

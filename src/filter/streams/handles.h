@@ -1,14 +1,17 @@
 #pragma once
 
-// Shared by the stream layer's own files only.
+// Shared by the stream layer's own files only: what the stream records
+// (stream.cc) and the collected output (collected.cc) give each other and
+// the files above them.
 
 #include <sys/types.h>
 
 #include <cstddef>
 
-#include "filter/streams/stream.h"
-
 namespace dsig {
+
+struct Stream;
+enum class Access;
 
 // Opens the stream on the handle, ready to read its first element or to
 // write, and lists it among the open streams; false where the list is full,
@@ -23,9 +26,8 @@ void setProcessHandles(int in, int out, int err);
 // the caller's to close.
 void markClosed(Stream& stream);
 
-// The platform's write, or the one tests put in its place.
-ssize_t platformWrite(int handle, const void* bytes, std::size_t length);
-// Hands the bytes to platformWrite, repeating partial and interrupted writes,
+// Hands the bytes to the platform's write, or the one tests put in its
+// place, repeating partial and interrupted writes,
 // and gives how many it accepted. Where that is fewer than length, error is
 // the error it stopped with (0: a write accepted nothing and said nothing).
 std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error);
