@@ -1,9 +1,7 @@
 #include "filter/streams/run_end.h"
 
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "filter/streams/failure.h"
 #include "filter/streams/seams.h"
 #include "filter/streams/stream.h"
+#include "filter/streams/write_all.h"
 
 namespace dsig {
 
@@ -19,7 +18,7 @@ std::string_view invocationName;
 namespace {
 
 bool exitAtEnd = false;
-ssize_t (*writevSeam)(int handle, const iovec* pieces, int count) = ::writev;
+WritePieces writevSeam = ::writev;
 
 [[noreturn]] void leave(int status) {
   if (exitAtEnd) std::exit(status);
@@ -27,21 +26,6 @@ ssize_t (*writevSeam)(int handle, const iovec* pieces, int count) = ::writev;
 }
 
 iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
-
-// Writes the pieces whole, in one call where the platform takes them all.
-void writePieces(int fd, iovec* pieces, int count) {
-  while (count > 0) {
-    ssize_t n = writevSeam(fd, pieces, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    auto done = static_cast<std::size_t>(n);
-    for (; count > 0 && done >= pieces->iov_len; --count, ++pieces) done -= pieces->iov_len;
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-      pieces->iov_len -= done;
-    }
-  }
-}
 
 // A failure of collected output names the collected call's location.
 [[noreturn]] void reportFailure(unsigned location) {
@@ -79,7 +63,10 @@ void runtimeError(int number, std::string_view message, unsigned location) {
                     piece(")\n")};
   int errorHandle = processHandle(2);
   closeAllStreams();
-  writePieces(errorHandle, pieces, static_cast<int>(std::size(pieces)));
+  // In one call where the platform takes it all; where it stops taking it,
+  // there is no one left to tell.
+  int error = 0;
+  writeAll(writevSeam, errorHandle, pieces, static_cast<int>(std::size(pieces)), error);
   leave(42);
 }
 

@@ -10,6 +10,7 @@
 
 #include "filter/streams/handles.h"
 #include "filter/streams/seams.h"
+#include "filter/streams/write_all.h"
 
 namespace dsig {
 
@@ -139,9 +140,14 @@ void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std:
   writeSeam = writeHandle != nullptr ? writeHandle : ::write;
 }
 
-ssize_t platformWrite(int handle, const void* bytes, std::size_t length) {
-  return writeSeam(handle, bytes, length);
+namespace {
+
+// The first piece alone, in one write(2) or what tests put in its place.
+ssize_t writeFirstPiece(int handle, const iovec* pieces, int) {
+  return writeSeam(handle, pieces->iov_base, pieces->iov_len);
 }
+
+}  // namespace
 
 // A full device and a broken pipe are told by the number alone.
 void failWrite(const Stream& stream, int error, bool partAccepted) {
@@ -153,17 +159,8 @@ void failWrite(const Stream& stream, int error, bool partAccepted) {
 }
 
 std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = platformWrite(handle, bytes + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      error = n < 0 ? errno : 0;
-      break;
-    }
-  }
-  return done;
+  iovec piece{const_cast<char*>(bytes), length};
+  return writeAll(writeFirstPiece, handle, &piece, 1, error);
 }
 
 void writeBytes(Stream& stream, const char* bytes, std::size_t length) {
