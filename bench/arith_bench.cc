@@ -13,7 +13,7 @@
 
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/number.h"
 #include "codec/scan.h"

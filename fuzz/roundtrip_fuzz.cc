@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
 #include "codec/scan.h"

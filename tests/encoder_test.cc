@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"

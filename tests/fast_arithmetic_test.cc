@@ -14,7 +14,7 @@
 
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/gmp_convert.h"
 #include "codec/gmp_memory.h"
 #include "codec/number.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/memory.h"
 #include "filter/cli/driver.h"
 #include "filter/procedures/capacity.h"

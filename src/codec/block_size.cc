@@ -1,4 +1,4 @@
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 
 #include <algorithm>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The size of a block: its digits, the bytes of message it carries, and
+// the buffers for them.
+
 #include <cstddef>
 #include <cstdint>
 

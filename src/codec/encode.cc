@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/number.h"
 

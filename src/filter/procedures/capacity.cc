@@ -1,6 +1,6 @@
 #include "filter/procedures/capacity.h"
 
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "filter/procedures/run_settings.h"
 #include "filter/procedures/storage_check.h"
