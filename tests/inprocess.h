@@ -17,7 +17,9 @@
 
 #include <memory>
 
+#include "codec/block_size.h"
 #include "codec/codec.h"
+#include "codec/scan.h"
 #include "filter/cli/driver.h"
 #include "filter/procedures/run_settings.h"
 #include "filter/procedures/storage_check.h"
@@ -101,6 +103,14 @@ class InProcess : public testing::Test {
   std::unique_ptr<CapturedHandles> handles_;
 };
 
+// A block's lines, columns and length of comment: the default block unless
+// told.
+struct BlockLayout {
+  int32_t lines = 4;
+  int32_t cols = 72;
+  std::size_t commentLength = dsig::defaultComment.size();
+};
+
 // The same for the codec: a codec of the case's own, the settings at their
 // defaults, the invocation name the program's, and no allocation limit that
 // outlives the case.
@@ -119,6 +129,13 @@ class CodecInProcess : public InProcess {
   // As the program does after each step: a refused request ends the run with
   // failure 853 and its size.
   void endIfRefused() const { dsig::checkStorage(codec); }
+
+  // Sizes the codec for a block of this layout and creates its buffers, as
+  // the program does before it reads.
+  void sizeCodec(const BlockLayout& layout = {}) {
+    dsig::sizeBlock(codec, layout.lines, layout.cols, layout.commentLength);
+    ASSERT_TRUE(dsig::createBuffers(codec));
+  }
 
   dsig::Codec codec;
 };
