@@ -15,6 +15,7 @@
 #include "codec/block_number.h"
 #include "codec/block_size.h"
 #include "codec/codec.h"
+#include "codec/encode.h"
 #include "codec/number.h"
 #include "codec/scan.h"
 

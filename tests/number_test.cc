@@ -11,6 +11,7 @@
 
 #include "codec/arithmetic.h"
 #include "codec/block_size.h"
+#include "codec/encode.h"
 #include "codec/memory.h"
 #include "inprocess.h"
 #include "reference.h"

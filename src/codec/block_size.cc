@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/codec.h"
+#include "codec/number.h"
 #include "codec/wide.h"
 
 namespace dsig {

@@ -10,6 +10,11 @@
 
 namespace dsig {
 
+int nextDigit(DigitBuffer& digits, int32_t& remaining) {
+  if (remaining <= 0) return -1;
+  return digits.at(remaining--) + 33;
+}
+
 std::span<uint8_t> messageRoom(Codec& codec) {
   if (codec.maxMessageBytes <= 0) return {};
   return {codec.number.storage.get(), static_cast<std::size_t>(codec.maxMessageBytes)};
