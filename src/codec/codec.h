@@ -1,5 +1,14 @@
 #pragma once
 
+// The codec core, shared by both programs and the web page: the size of a
+// block (block_size.h); its number, byte by byte (number.h), on GMP
+// (gmp_convert.h, gmp_memory.h) and chosen by size (arithmetic.h), with the
+// bounds on its length (used_bound.h); the block rules and the scan for
+// block starts (scan.h); the block reader (block_reader.h); the decoder of
+// text in memory (decode.h) and the encoder of a block (encode.h). It does
+// no I/O and ends no run: storage it cannot have is a value it returns.
+// Includes base alone.
+//
 // The state of one codec: everything a run of the encoder or the decoder
 // changes. The codec keeps nothing anywhere else, so that each thread can
 // own one; a program that runs on one thread owns one for the whole run.

@@ -1,5 +1,10 @@
 #pragma once
 
+// The filter's command line: the options (options.h) and their numbers
+// (count.h), the help (help.h), the process made safe to run (process.h),
+// and the driver (here), which owns the run's one Codec; main.cc is the
+// program, with its operator new (heap.cc).
+
 #include <cstdint>
 
 #include "codec/codec.h"

@@ -1,5 +1,11 @@
 #pragma once
 
+// The procedures of a run, which bind the streams to the codec core: the
+// run's settings (here), sizing the block and --max (capacity.h), reading
+// the message and writing the block (encoder.h), decoding the blocks of the
+// input (decoder.h), and ending the run where the codec's storage was
+// refused (storage_check.h).
+
 #include <cstdint>
 #include <string>
 #include <string_view>

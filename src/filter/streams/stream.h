@@ -1,5 +1,15 @@
 #pragma once
 
+// The filter's streams and how a run ends, from the ground up: the failures
+// they report (failure.h) and the loop that writes until all is taken
+// (write_all.h); the stream records, their failure and their writes (here),
+// with the output collected for the platform (collected.h); the end of a
+// run, which closes every stream and writes the report (run_end.h); the
+// program's storage (storage.h); the named and standard streams, read and
+// written (named.h); and above them the collecting calls (collect.h), the
+// calls that check for a failure (checked.h) and the random source
+// (random.h). Includes base alone; the seams for tests are in seams.h.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
