@@ -66,12 +66,6 @@ int openNamed(const std::string& name, int flags, bool tryReadWrite) {
   return fd;
 }
 
-// A stream that cannot be listed among the open streams would not be closed
-// at the run's end.
-void attachListed(Stream& stream, int handle, bool owns, Access access) {
-  if (!attachHandle(stream, handle, owns, access)) fatalError("internal error");
-}
-
 // Closes what the stream had open and refuses a directory; false when the
 // open cannot go on.
 bool readyToOpen(Stream& stream) {
@@ -144,6 +138,12 @@ void scanRestOfLine(Stream& stream, std::string& line) {
       return;
     }
   }
+}
+
+// A stream that cannot be listed among the open streams would not be closed
+// at the run's end.
+void attachListed(Stream& stream, int handle, bool owns, Access access) {
+  if (!attachHandle(stream, handle, owns, access)) fatalError("internal error");
 }
 
 }  // namespace
