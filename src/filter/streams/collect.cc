@@ -1,7 +1,5 @@
 #include "filter/streams/collect.h"
 
-#include <algorithm>
-
 #include "filter/streams/collected.h"
 #include "filter/streams/handles.h"
 #include "filter/streams/named.h"
@@ -19,38 +17,28 @@ void writeOneByte(Stream& stream, uint8_t byte) {
 }  // namespace
 
 void collectText(Stream& stream, std::string_view text, const char* file, unsigned line) {
-  if (text.empty() || !roomToCollect(stream, text.size())) {
-    writeText(stream, text);
-    return checkStreamFailure(file, line);
-  }
-  appendCollected(text.data(), text.size());
-  endCollectedCall(file, line, false);
+  if (!text.empty() && collectCall(stream, text, {}, file, line)) return;
+  writeText(stream, text);
+  checkStreamFailure(file, line);
 }
 
 void collectLine(Stream& stream, std::string_view text, const char* file, unsigned line) {
-  if (!roomToCollect(stream, text.size() + 1)) {
-    writeText(stream, text, lineEnd);
-    return checkStreamFailure(file, line);
-  }
-  appendCollected(text.data(), text.size());
-  appendCollected("\n", 1);
-  endCollectedCall(file, line, false);
+  if (collectCall(stream, text, "\n", file, line)) return;
+  writeText(stream, text, lineEnd);
+  checkStreamFailure(file, line);
 }
 
 void collectBytes(Stream& stream, const uint8_t* bytes, std::size_t count, const char* file,
                   unsigned line) {
-  for (std::size_t part = 0; count > 0; bytes += part, count -= part) {
-    if (!roomToCollect(stream, 1)) {
-      for (; count > 0; ++bytes, --count) {
-        writeOneByte(stream, *bytes);
-        checkStreamFailure(file, line);
-      }
-      return;
-    }
-    part = std::min(count, collectedRoom());
-    appendCollected(reinterpret_cast<const char*>(bytes), part);
-    endCollectedCall(file, line, true);
-    if (stream.kind == StreamKind::byte) stream.current = bytes[part - 1];
+  while (count > 0) {
+    std::size_t part = collectOneByteCalls(stream, bytes, count, file, line);
+    if (part == 0) break;
+    bytes += part;
+    count -= part;
+  }
+  for (; count > 0; ++bytes, --count) {
+    writeOneByte(stream, *bytes);
+    checkStreamFailure(file, line);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "filter/streams/collected.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter/streams/failure.h"
@@ -51,8 +52,6 @@ void forget() {
   collected.length = collected.spans = 0;
 }
 
-}  // namespace
-
 bool roomToCollect(Stream& stream, std::size_t length) {
   if (!collecting || length > collectedCapacity || stream.access != Access::writing) {
     handOverCollected();
@@ -66,14 +65,12 @@ bool roomToCollect(Stream& stream, std::size_t length) {
   return !failurePending();
 }
 
-std::size_t collectedRoom() { return collectedCapacity - collected.length; }
-
-void appendCollected(const char* bytes, std::size_t length) {
+void append(const char* bytes, std::size_t length) {
   std::memcpy(collected.bytes + collected.length, bytes, length);
   collected.length += length;
 }
 
-void endCollectedCall(const char* file, unsigned line, bool oneByteCalls) {
+void endSpan(const char* file, unsigned line, bool oneByteCalls) {
   Span* last = collected.spans > 0 ? &collected.span[collected.spans - 1] : nullptr;
   if (oneByteCalls && last != nullptr && last->oneByteCalls && last->file == file &&
       last->line == line) {
@@ -81,6 +78,27 @@ void endCollectedCall(const char* file, unsigned line, bool oneByteCalls) {
     return;
   }
   collected.span[collected.spans++] = {collected.length, file, line, oneByteCalls};
+}
+
+}  // namespace
+
+bool collectCall(Stream& stream, std::string_view text, std::string_view more, const char* file,
+                 unsigned line) {
+  if (!roomToCollect(stream, text.size() + more.size())) return false;
+  append(text.data(), text.size());
+  append(more.data(), more.size());
+  endSpan(file, line, false);
+  return true;
+}
+
+std::size_t collectOneByteCalls(Stream& stream, const uint8_t* bytes, std::size_t count,
+                                const char* file, unsigned line) {
+  if (!roomToCollect(stream, 1)) return 0;
+  std::size_t part = std::min(count, collectedCapacity - collected.length);
+  append(reinterpret_cast<const char*>(bytes), part);
+  endSpan(file, line, true);
+  if (stream.kind == StreamKind::byte) stream.current = bytes[part - 1];
+  return part;
 }
 
 // The length is taken first, so that a report which a failure here leads to

@@ -7,23 +7,25 @@
 // bytes keep their place among all the others.
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace dsig {
 
 struct Stream;
 
-// Makes room for a call of length bytes to the stream, handing over what is
-// collected when it is for another stream or the room is not there; false
-// when the call must go to the platform by itself instead (collecting is off,
-// the call is too long, the stream is not open for writing) or a failure is
-// pending.
-bool roomToCollect(Stream& stream, std::size_t length);
-// How many more bytes fit.
-std::size_t collectedRoom();
-// The bytes of the call being collected, which have room.
-void appendCollected(const char* bytes, std::size_t length);
-// Ends the call made at file and line; with oneByteCalls, it is one of a row
-// of one-byte calls from there, which count as one.
-void endCollectedCall(const char* file, unsigned line, bool oneByteCalls);
+// Collects one call to the stream, made at file and line, of the bytes of
+// text and then those of more. What is collected is handed over first where
+// it is for another stream or the call does not fit after it. False, with
+// nothing collected, where the call must go to the platform by itself
+// instead (collecting is off, the call is too long, the stream is not open
+// for writing) or a failure is pending.
+bool collectCall(Stream& stream, std::string_view text, std::string_view more, const char* file,
+                 unsigned line);
+// The same for count calls of one byte each from file and line, a row of
+// which counts as one call: collects as many as fit and gives how many; 0
+// where they must go to the platform one by one.
+std::size_t collectOneByteCalls(Stream& stream, const uint8_t* bytes, std::size_t count,
+                                const char* file, unsigned line);
 
 }  // namespace dsig

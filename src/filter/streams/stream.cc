@@ -126,8 +126,6 @@ void failStream(const Stream& stream, const Failure& failure, std::string_view r
   if (!failurePending()) keepFailure(failure, describeStream(stream), reason);
 }
 
-bool failurePending() { return streamFailure.number != 0; }
-
 void clearStreamFailure() { streamFailure = StreamFailure{}; }
 
 std::string describeStream(const Stream& stream) {

@@ -80,7 +80,8 @@ void setStreamFailure(const Failure& failure, std::string_view subject, int reas
 void failStream(const Stream& stream, const Failure& failure, int reason);
 // The same, with a reason of the program's own.
 void failStream(const Stream& stream, const Failure& failure, std::string_view reason);
-bool failurePending();
+// Inline: every read, write and check of a run asks it.
+inline bool failurePending() { return streamFailure.number != 0; }
 void clearStreamFailure();
 
 // "Input", "Output", "StdErr", or "file `name'".
