@@ -3,6 +3,7 @@
 // does: an instance runs on one thread, the page's or a worker's.
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -89,6 +90,28 @@ void findBlocks(std::string_view text, std::string_view comment, bool quoted, do
                    [](const Found& a, const Found& b) { return a.line < b.line; });
 }
 
+// The line feeds of a text, sixteen bytes at a time: as much of a long
+// text's time as finding them.
+int32_t countLineFeeds(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t left = text.size();
+  int32_t count = 0;
+  const v128_t feed = wasm_i8x16_splat('\n');
+  while (left >= 16) {
+    // Each lane counts up to 255 before the lanes are added up.
+    std::size_t steps = std::min<std::size_t>(left / 16, 255);
+    v128_t lanes = wasm_i8x16_splat(0);
+    for (std::size_t i = 0; i < steps; ++i, p += 16) {
+      lanes = wasm_i8x16_sub(lanes, wasm_i8x16_eq(wasm_v128_load(p), feed));
+    }
+    v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
+    count += static_cast<int32_t>(wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 1) +
+                                  wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3));
+    left -= 16 * steps;
+  }
+  return count + static_cast<int32_t>(std::count(p, p + left, '\n'));
+}
+
 const Found* foundAt(int32_t index) {
   const std::vector<Found>& found = module().found;
   if (index < 0 || static_cast<std::size_t>(index) >= found.size()) return nullptr;
@@ -160,7 +183,7 @@ EMSCRIPTEN_KEEPALIVE int32_t ds_decode(const uint8_t* text, int32_t length, cons
   } catch (const std::bad_alloc&) {
     return outOfMemory;
   }
-  return static_cast<int32_t>(std::count(whole.begin(), whole.end(), '\n'));
+  return countLineFeeds(whole);
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t ds_found_count() {

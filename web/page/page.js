@@ -80,7 +80,9 @@
       return item;
     }
     const comment = element("p", "comment", "Comment: ");
-    comment.append(element("code", "", "")).lastChild.append(visibleText(block.comment));
+    const code = element("code");
+    code.append(visibleText(block.comment));
+    comment.append(code);
     const message = element("p", "message");
     message.append(visibleText(api.messageText(block.bytes)));
     const hex = element("details", "hex");
