@@ -21,13 +21,21 @@ endif()
 
 # Debian's emscripten runs its JavaScript tools on node with Debian's node
 # modules, which a node from elsewhere does not look for by itself.
-set(drimblesig_web_env ${CMAKE_COMMAND} -E env)
+# The build of its own has a make of its own, which takes no jobs from
+# this one's.
+set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS)
 if(EXISTS /usr/share/nodejs)
   list(APPEND drimblesig_web_env NODE_PATH=/usr/share/nodejs)
 endif()
 set(drimblesig_web_exclude EXCLUDE_FROM_ALL ON)
 if(DRIMBLESIG_WEB)
   set(drimblesig_web_exclude "")
+endif()
+
+include(ProcessorCount)
+ProcessorCount(drimblesig_web_jobs)
+if(drimblesig_web_jobs EQUAL 0)
+  set(drimblesig_web_jobs 2)
 endif()
 
 include(ExternalProject)
@@ -40,7 +48,7 @@ ExternalProject_Add(web
                     -DDRIMBLESIG_WEB_GMP_CACHE=${DRIMBLESIG_WEB_GMP_CACHE}
                     -DDRIMBLESIG_WERROR=${DRIMBLESIG_WERROR}
                     "-DDRIMBLESIG_MANPAGES=${DRIMBLESIG_MANPAGE}$<SEMICOLON>${DRIMBLESIG_MAIL_MANPAGE}"
-  BUILD_COMMAND ${drimblesig_web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
+  BUILD_COMMAND ${drimblesig_web_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${drimblesig_web_jobs}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON
