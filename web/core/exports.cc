@@ -63,8 +63,9 @@ std::string_view viewOf(const uint8_t* bytes, int32_t length) {
 
 bool alreadyFound(std::size_t from, const Found& block) {
   const std::vector<Found>& found = module().found;
-  return std::any_of(found.begin() + static_cast<std::ptrdiff_t>(from), found.end(),
-                     [&](const Found& f) { return f.line == block.line && f.bytes == block.bytes; });
+  return std::any_of(
+      found.begin() + static_cast<std::ptrdiff_t>(from), found.end(),
+      [&](const Found& f) { return f.line == block.line && f.bytes == block.bytes; });
 }
 
 // The blocks of one text, in text order. A quoted block that is also found
@@ -105,8 +106,9 @@ int32_t countLineFeeds(std::string_view text) {
       lanes = wasm_i8x16_sub(lanes, wasm_i8x16_eq(wasm_v128_load(p), feed));
     }
     v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
-    count += static_cast<int32_t>(wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 1) +
-                                  wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3));
+    count +=
+        static_cast<int32_t>(wasm_u32x4_extract_lane(sums, 0) + wasm_u32x4_extract_lane(sums, 1) +
+                             wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3));
     left -= 16 * steps;
   }
   return count + static_cast<int32_t>(std::count(p, p + left, '\n'));

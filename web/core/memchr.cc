@@ -19,7 +19,8 @@ extern "C" void* memchr(const void* source, int value, std::size_t count) {
   }
   for (; count >= 16; p += 16, count -= 16) {
     int places = wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(p), wanted));
-    if (places != 0) return const_cast<unsigned char*>(p + __builtin_ctz(static_cast<unsigned>(places)));
+    if (places != 0)
+      return const_cast<unsigned char*>(p + __builtin_ctz(static_cast<unsigned>(places)));
   }
   for (; count > 0; ++p, --count) {
     if (*p == byte) return const_cast<unsigned char*>(p);
