@@ -6,6 +6,7 @@
 #include <wasm_simd128.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -114,11 +115,19 @@ int32_t countLineFeeds(std::string_view text) {
   return count + static_cast<int32_t>(std::count(p, p + left, '\n'));
 }
 
-const Found* foundAt(int32_t index) {
-  const std::vector<Found>& found = module().found;
-  if (index < 0 || static_cast<std::size_t>(index) >= found.size()) return nullptr;
-  return &found[static_cast<std::size_t>(index)];
-}
+// A block as the page reads it out of the module's memory: the words at
+// these offsets, little-endian.
+struct FoundView {
+  double line;
+  int32_t flags;  // 1: found in quoted text; 2: its number's storage was refused
+  const char* bytes;
+  int32_t size;
+  const char* prefix;
+  int32_t prefixSize;
+};
+static_assert(offsetof(FoundView, flags) == 8 && offsetof(FoundView, bytes) == 12 &&
+              offsetof(FoundView, size) == 16 && offsetof(FoundView, prefix) == 20 &&
+              offsetof(FoundView, prefixSize) == 24);
 
 // What the page is told when the module's own memory ran out.
 constexpr int32_t outOfMemory = -1;
@@ -197,36 +206,16 @@ EMSCRIPTEN_KEEPALIVE void ds_found_clear() {
   module().found.shrink_to_fit();
 }
 
-EMSCRIPTEN_KEEPALIVE double ds_found_line(int32_t index) {
-  const Found* f = foundAt(index);
-  return f != nullptr ? f->line : 0;
-}
-
-// 1: found in quoted text; 2: its number's storage was refused.
-EMSCRIPTEN_KEEPALIVE int32_t ds_found_flags(int32_t index) {
-  const Found* f = foundAt(index);
-  if (f == nullptr) return 0;
-  return (f->quoted ? 1 : 0) | (f->refused ? 2 : 0);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ds_found_bytes(int32_t index) {
-  const Found* f = foundAt(index);
-  return f != nullptr ? f->bytes.data() : nullptr;
-}
-
-EMSCRIPTEN_KEEPALIVE int32_t ds_found_size(int32_t index) {
-  const Found* f = foundAt(index);
-  return f != nullptr ? static_cast<int32_t>(f->bytes.size()) : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ds_found_prefix(int32_t index) {
-  const Found* f = foundAt(index);
-  return f != nullptr ? f->prefix.data() : nullptr;
-}
-
-EMSCRIPTEN_KEEPALIVE int32_t ds_found_prefix_size(int32_t index) {
-  const Found* f = foundAt(index);
-  return f != nullptr ? static_cast<int32_t>(f->prefix.size()) : 0;
+// The block at index as the page reads it, or null past the last.
+EMSCRIPTEN_KEEPALIVE const FoundView* ds_found(int32_t index) {
+  const std::vector<Found>& found = module().found;
+  if (index < 0 || static_cast<std::size_t>(index) >= found.size()) return nullptr;
+  const Found& f = found[static_cast<std::size_t>(index)];
+  static FoundView view;
+  view = {f.line,          (f.quoted ? 1 : 0) | (f.refused ? 2 : 0),
+          f.bytes.data(),  static_cast<int32_t>(f.bytes.size()),
+          f.prefix.data(), static_cast<int32_t>(f.prefix.size())};
+  return &view;
 }
 
 }  // extern "C"

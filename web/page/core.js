@@ -244,17 +244,19 @@ function drimblesigCodec(exports) {
   function takeFound(into) {
     const count = exports.ds_found_count();
     const memory = heap();
+    const words = new DataView(memory.buffer);
     for (let i = 0; i < count; i++) {
-      const flags = exports.ds_found_flags(i);
-      const bytes = exports.ds_found_bytes(i) >>> 0;
-      const prefix = exports.ds_found_prefix(i) >>> 0;
+      const at = exports.ds_found(i) >>> 0;
+      const bytes = words.getUint32(at + 12, true);
+      const prefix = words.getUint32(at + 20, true);
+      const flags = words.getInt32(at + 8, true);
       into.push({
-        line: exports.ds_found_line(i),
-        bytes: memory.slice(bytes, bytes + exports.ds_found_size(i)),
+        line: words.getFloat64(at, true),
+        bytes: memory.slice(bytes, bytes + words.getInt32(at + 16, true)),
         quoted: (flags & 1) !== 0,
         refused: (flags & 2) !== 0,
         comment: new TextDecoder("utf-8").decode(
-          memory.subarray(prefix, prefix + exports.ds_found_prefix_size(i))),
+          memory.subarray(prefix, prefix + words.getInt32(at + 24, true))),
       });
     }
     exports.ds_found_clear();
