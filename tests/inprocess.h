@@ -74,6 +74,14 @@ inline void spit(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// A block's lines, columns and length of comment: the default block unless
+// told.
+struct BlockLayout {
+  int32_t lines = 4;
+  int32_t cols = 72;
+  std::size_t commentLength = dsig::defaultComment.size();
+};
+
 // A case that runs part of the program in the test process, with its
 // standard handles captured and the invocation name "prog" unless told. restart() puts
 // the program back as before a run; the capture files go on collecting.
@@ -101,14 +109,6 @@ class InProcess : public testing::Test {
   bool sharedOutput_;
   std::string name_;
   std::unique_ptr<CapturedHandles> handles_;
-};
-
-// A block's lines, columns and length of comment: the default block unless
-// told.
-struct BlockLayout {
-  int32_t lines = 4;
-  int32_t cols = 72;
-  std::size_t commentLength = dsig::defaultComment.size();
 };
 
 // The same for the codec: a codec of the case's own, the settings at their

@@ -27,9 +27,9 @@ void setProcessHandles(int in, int out, int err);
 void markClosed(Stream& stream);
 
 // Hands the bytes to the platform's write, or the one tests put in its
-// place, repeating partial and interrupted writes,
-// and gives how many it accepted. Where that is fewer than length, error is
-// the error it stopped with (0: a write accepted nothing and said nothing).
+// place, repeating partial and interrupted writes, and gives how many it
+// accepted. Where that is fewer than length, error is the error it stopped
+// with (0: a write accepted nothing and said nothing).
 std::size_t writeWhole(int handle, const char* bytes, std::size_t length, int& error);
 // Records the failure of a write that stopped with the error (0: the
 // platform accepted nothing) after part of its call was accepted or none.

@@ -24,6 +24,11 @@ namespace {
 int processHandles[3] = {0, 1, 2};
 ssize_t (*writeSeam)(int handle, const void* bytes, std::size_t length) = ::write;
 
+// The first piece alone, in one write(2) or what tests put in its place.
+ssize_t writeFirstPiece(int handle, const iovec* pieces, int) {
+  return writeSeam(handle, pieces->iov_base, pieces->iov_len);
+}
+
 // The three standard streams, the encoder's or decoder's own stream and the
 // random device are all that is ever open at once.
 Stream* openStreams[8];
@@ -137,15 +142,6 @@ std::string describeStream(const Stream& stream) {
 void setPlatformWrite(ssize_t (*writeHandle)(int handle, const void* bytes, std::size_t length)) {
   writeSeam = writeHandle != nullptr ? writeHandle : ::write;
 }
-
-namespace {
-
-// The first piece alone, in one write(2) or what tests put in its place.
-ssize_t writeFirstPiece(int handle, const iovec* pieces, int) {
-  return writeSeam(handle, pieces->iov_base, pieces->iov_len);
-}
-
-}  // namespace
 
 // A full device and a broken pipe are told by the number alone.
 void failWrite(const Stream& stream, int error, bool partAccepted) {
