@@ -1,6 +1,7 @@
 #include "filter/cli/driver.h"
 
 #include "codec/arithmetic.h"
+#include "codec/codec.h"
 #include "filter/cli/help.h"
 #include "filter/cli/options.h"
 #include "filter/procedures/capacity.h"

@@ -4,8 +4,7 @@
 #include "codec/codec.h"
 #include "filter/procedures/run_settings.h"
 #include "filter/procedures/storage_check.h"
-#include "filter/streams/run_end.h"
-#include "filter/streams/stream.h"
+#include "filter/streams/checked.h"
 
 namespace dsig {
 

@@ -19,8 +19,7 @@ namespace dsig {
 
 namespace {
 
-int (*platformClose)(int handle) = ::close;
-
+// An unbound stream, and one bound to "" or "-", stands for a process handle.
 bool namesStandardHandle(const Stream& stream) {
   return !stream.bound || stream.binding.empty() || stream.binding == "-";
 }
@@ -148,10 +147,6 @@ void attachListed(Stream& stream, int handle, bool owns, Access access) {
 
 }  // namespace
 
-void setPlatformClose(int (*closeHandle)(int handle)) {
-  platformClose = closeHandle != nullptr ? closeHandle : ::close;
-}
-
 void bindName(Stream& stream, std::string_view name) {
   if (failurePending()) return;
   if (stream.bound) closeStream(stream);
@@ -206,11 +201,17 @@ void openForWritingApartFrom(Stream& stream, const Stream& input) {
 
 namespace {
 
+int (*platformClose)(int handle) = ::close;
+
 void closeHandle(Stream& stream, int handle) {
   if (platformClose(handle) != 0 && errno != EINTR) failStream(stream, closeFailed, errno);
 }
 
 }  // namespace
+
+void setPlatformClose(int (*closeHandle)(int handle)) {
+  platformClose = closeHandle != nullptr ? closeHandle : ::close;
+}
 
 void closeStream(Stream& stream) {
   handOverCollected();
