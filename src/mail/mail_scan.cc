@@ -65,7 +65,7 @@ class Walk {
     if (depth <= limits_.maxDepth) return false;
     if (!deepWarned_) {
       scan_.warnings.push_back("parts nested deeper than " + std::to_string(limits_.maxDepth) +
-                               " levels not searched");
+                               (limits_.maxDepth == 1 ? " level" : " levels") + " not searched");
       deepWarned_ = true;
     }
     return true;
