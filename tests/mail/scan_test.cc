@@ -19,7 +19,8 @@ class Scan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { g_mime_init(); }
 
-  MailScan scan(const std::string& mail, ScanLimits limits = {}) {
+  MailScan scan(const std::string& mail, ScanLimits limits = {},
+                const TextSearched& searched = nullptr) {
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(mail.data(), mail.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
@@ -137,6 +138,97 @@ TEST_F(Scan, ConvertsACharsetThatIsNotAsciiCompatible) {
   MailScan s = scan(mail(body));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+}
+
+std::string converted(const std::string& text, const char* charset) {
+  gsize written = 0;
+  gchar* out = g_convert(text.data(), static_cast<gssize>(text.size()), charset, "UTF-8", nullptr,
+                         &written, nullptr);
+  EXPECT_NE(out, nullptr) << charset;
+  std::string bytes = out != nullptr ? std::string(out, written) : "";
+  g_free(out);
+  return bytes;
+}
+
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text = encoded;
+  g_free(encoded);
+  return text + "\n";
+}
+
+// A part's charset by the names real mail gives it: the aliases that GMime's
+// charset handling knows and the registered names it lacks, converted where
+// ASCII characters do not keep their bytes in it.
+TEST_F(Scan, ReadsEachCharsetByItsName) {
+  struct Row {
+    const char* charset;
+    const char* writtenIn = nullptr;  // the charset iconv writes the text in; none: UTF-8
+    bool inBase64 = false;
+    bool found = true;
+    const char* warning = nullptr;
+  };
+  const Row rows[] = {
+      {"utf-8"},
+      {"utf8"},
+      {"latin-1", "ISO-8859-1"},
+      {"unicode-1-1-utf-7", "UTF-7"},
+      {"UTF-7", "UTF-7"},
+      {"x-unknown"},
+      {"x-klingon", nullptr, false, true, "unknown charset x-klingon, read as it stands"},
+      {"IBM037", "IBM037", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset);
+    for (bool isHtml : {false, true}) {
+      SCOPED_TRACE(isHtml ? "text/html" : "text/plain");
+      std::string text = "Grüße, café\n" + block();
+      if (isHtml) text = html(text);
+      if (row.writtenIn != nullptr) text = converted(text, row.writtenIn);
+      if (row.inBase64) text = base64(text);
+      MailScan s = scan(mail("Content-Type: text/" + std::string(isHtml ? "html" : "plain") +
+                             "; charset=" + row.charset + "\nContent-Transfer-Encoding: " +
+                             (row.inBase64 ? "base64" : "8bit") + "\n\n" + text));
+      ASSERT_EQ(s.blocks.size(), row.found ? 1u : 0u);
+      if (row.found) {
+        EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+      }
+      if (row.warning != nullptr) {
+        EXPECT_TRUE(warned(s, row.warning));
+      } else {
+        EXPECT_EQ(s.warnings, std::vector<std::string>{});
+      }
+    }
+  }
+  // ISO-2022-JP shifts ASCII bytes to other characters: no block stands in
+  // the shift, whatever its bytes.
+  std::string shifted = "x\x1b$B\n" + block() + "\x1b(B\n";
+  EXPECT_TRUE(
+      scan(mail("Content-Type: text/plain; charset=iso-2022-jp\n\n" + shifted)).blocks.empty());
+}
+
+// GMime's decoder passes over what is not quoted-printable; the check says
+// so, and no more: a soft break may have blanks before its line end.
+TEST_F(Scan, WarnsOfInvalidQuotedPrintableOnly) {
+  const std::pair<const char*, bool> rows[] = {
+      {"a soft=\nbreak", false},
+      {"blanks after a soft break= \nx", false},
+      {"more blanks=  \t\nx", false},
+      {"CR LF=\r\nx", false},
+      {"an escape =3D", false},
+      {"no hex =ZZ", true},
+      {"half an escape, a blank =A x", true},
+      {"a blank, then text = x", true},
+      {"an escape cut =4", true},
+  };
+  for (const auto& [text, invalid] : rows) {
+    SCOPED_TRACE(text);
+    MailScan s =
+        scan(mail("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                  std::string(text) + "\n" + block()));
+    EXPECT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(warned(s, "invalid quoted-printable"), invalid);
+  }
 }
 
 TEST_F(Scan, FindsQuotedBlocksOnlyWhenAsked) {
