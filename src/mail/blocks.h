@@ -54,6 +54,10 @@ class BlockFinder {
   // by the comment or by the marker word.
   bool everyBlockHoldsMarker() const;
 
+  // Whether a block may start at the line or at any end of it: it holds the
+  // comment or the marker word.
+  bool mayStartBlock(std::string_view line) const;
+
  private:
   std::string comment_;
   BlockRule rule_;

@@ -26,7 +26,7 @@ class Scan : public ::testing::Test {
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     EXPECT_NE(message, nullptr);
     BlockFinder finder(dsig::defaultComment);
-    MailScan result = scanMessage(message, limits, finder);
+    MailScan result = scanMessage(message, limits, finder, searched);
     g_object_unref(message);
     g_object_unref(parser);
     g_object_unref(stream);
@@ -244,6 +244,60 @@ TEST_F(Scan, FindsQuotedBlocksOnlyWhenAsked) {
   EXPECT_EQ(s.blocks[0].line, 2);
   EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
   EXPECT_FALSE(s.blocks[1].quoted);
+}
+
+// Each block once, where it stands: a block quoted alone, a block and the
+// same block quoted (two blocks), and one whose quote marks leave lines
+// that read as another block as they stand ("?": other bytes).
+TEST_F(Scan, ReportsEachQuotedBlockOnce) {
+  auto quote = [](const std::string& text, const std::string& marks) {
+    std::string out;
+    for (const std::string& line : splitLines(text)) out += marks + line + "\n";
+    return out;
+  };
+  std::string unstuffed = quote(block(), ">");
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;  // line, "q" where quoted, "?" for other bytes
+  };
+  const Row rows[] = {
+      {"the only block, quoted", "You wrote:\n" + quote(block(), "> "), {"2q"}},
+      {"a block and the same block quoted", block() + "\n" + quote(block(), "> "), {"1", "6q"}},
+      {"quoted twice over", "x\n" + quote(block(), "> > "), {"2q"}},
+      {"a quote mark without a blank", "x\n" + unstuffed, {"2?", "2q"}},
+      {"quoted prose that starts no block", quote("http://tulk.sig is nice\nok\n", "> "), {}},
+  };
+  ScanLimits limits;
+  limits.quoted = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> got;
+    for (const MailBlock& b : scan(mail(part("text/plain", row.body)), limits).blocks) {
+      got.push_back(std::to_string(b.line) + (b.quoted ? "q" : "") +
+                    (b.data.substr(0, 16) == "meet me at noon\n" ? "" : "?"));
+    }
+    EXPECT_EQ(got, row.blocks);
+  }
+}
+
+// Quoted lines are read again only where a block may start in them, and one
+// depth at a time.
+TEST_F(Scan, ReadsQuotedTextOnlyWhereABlockMayStart) {
+  std::string prose;
+  for (int i = 0; i < 200; ++i)
+    prose += "> > > a line of quoted prose, number " + std::to_string(i) + "\n";
+  std::string body = prose + "> " + block().substr(0, 72) + "\n" + prose;
+  std::size_t searched = 0;
+  auto count = [&](std::string_view text) { searched += text.size(); };
+  ScanLimits limits;
+  limits.quoted = true;
+  scan(mail(part("text/plain", prose)), limits, count);
+  EXPECT_EQ(searched, prose.size()) << "the part's text alone";
+  searched = 0;
+  scan(mail(part("text/plain", body)), limits, count);
+  // The part, then the lines from the block's on with one quote mark off.
+  EXPECT_LT(searched, 2 * body.size() - prose.size());
 }
 
 TEST_F(Scan, JoinsFlowedLines) {
