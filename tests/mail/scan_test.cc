@@ -348,6 +348,11 @@ TEST_F(Scan, KeepsTheBlocksOfABrokenMultipart) {
   s = scan(mail(noBoundaryLine));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_TRUE(warned(s, "searched as plain text"));
+  // No body at all: nothing to read again, nothing to search.
+  for (const char* body : {"", "\n", "\n\n"}) {
+    s = scan(mail("Content-Type: multipart/mixed; boundary=\"b\"\n" + std::string(body)));
+    EXPECT_TRUE(s.blocks.empty());
+  }
   s = scan(mail("Content-Type: ;;garbage\n\n" + block()));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_EQ(s.blocks[0].contentType, "text/plain");
