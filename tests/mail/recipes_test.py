@@ -167,8 +167,6 @@ class ShellRecipes(unittest.TestCase):
         self.assertEqual(len(recipes), len(self.EXPECTED), recipes)
         for recipe in recipes:
             with self.subTest(recipe=recipe):
-                if recipe.startswith("drimblesig-mail --json") and not shutil.which("jq"):
-                    self.skipTest("needs jq (Debian package jq)")
                 result = run_shell(recipe, env)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 wanted = [v for k, v in self.EXPECTED.items() if k in recipe]
@@ -231,8 +229,6 @@ class Terminal:
 
 class MuttRecipes(unittest.TestCase):
     def test_the_macro_and_the_display_filter(self):
-        if not shutil.which("mutt"):
-            self.skipTest("needs mutt (Debian package mutt)")
         text = section(README)
         home = os.path.join(WORK, "mutt-home")
         os.makedirs(os.path.join(home, ".mutt"))
@@ -292,6 +288,11 @@ class MuttRecipes(unittest.TestCase):
 
 def main():
     global README, MANPAGE, MAIL, FILTER, WORK
+    for tool in ("jq", "mutt"):
+        if not shutil.which(tool):
+            # The form that ctest marks as skipped and cmake/skipped.sh shows.
+            print(f"[  SKIPPED ] needs {tool} (Debian package {tool})")
+            sys.exit(77)
     with open(sys.argv[1]) as readme, open(sys.argv[2]) as page:
         README, MANPAGE = readme.read(), page.read()
     MAIL, FILTER = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
