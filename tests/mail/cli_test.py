@@ -12,7 +12,6 @@ terminal or a process without the right to read shows.
 import ctypes
 import os
 import pty
-import select
 import subprocess
 import sys
 import tempfile
@@ -178,17 +177,12 @@ def run_on_terminal(args):
                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     os.close(secondary)
     shown = b""
-    while True:
-        ready, _, _ = select.select([primary], [], [], 10)
-        if not ready:
-            break
-        try:
-            chunk = os.read(primary, 4096)
-        except OSError:  # the child has closed its end
-            break
-        if not chunk:
-            break
-        shown += chunk
+    # The reads end in EIO once the child has closed its end.
+    try:
+        while chunk := os.read(primary, 4096):
+            shown += chunk
+    except OSError:
+        pass
     child.wait(timeout=60)
     os.close(primary)
     return shown.replace(b"\r\n", b"\n")
