@@ -1,10 +1,10 @@
 #include "mail/part_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace dsig::mail {
 
@@ -72,6 +72,25 @@ bool opens(const char* charset) {
 constexpr std::pair<std::string_view, const char*> aliases[] = {
     {"unicode-1-1-utf-7", "UTF-7"},   {"csunicode11utf7", "UTF-7"}, {"unicode-2-0-utf-7", "UTF-7"},
     {"x-unicode-2-0-utf-7", "UTF-7"}, {"latin-1", "ISO-8859-1"},
+};
+
+// What a thread has learnt of the charsets it met, by name. Mail may name
+// any number of charsets: the most kept is bounded.
+template <class Value>
+class CharsetCache {
+ public:
+  const Value* find(std::string_view name) const {
+    auto found = known_.find(name);
+    return found != known_.end() ? &found->second : nullptr;
+  }
+  void keep(std::string name, Value value) {
+    if (known_.size() == most) known_.clear();
+    known_.emplace(std::move(name), std::move(value));
+  }
+
+ private:
+  static constexpr std::size_t most = 256;
+  std::map<std::string, Value, std::less<>> known_;
 };
 
 const char* charsetOf(GMimePart* part) {
@@ -224,12 +243,17 @@ bool readContent(GMimeStream* stream, EncodingCheck& check, Decoded& decoded) {
 }  // namespace
 
 std::string knownCharset(const char* charset) {
-  if (opens(charset)) return charset;
+  thread_local CharsetCache<std::string> known;
   std::string lower = lowerCase(charset);
-  for (const auto& [alias, name] : aliases) {
-    if (lower == alias) return name;
+  if (const std::string* name = known.find(lower)) return *name;
+  std::string name = charset;
+  if (!opens(charset)) {
+    for (const auto& [alias, target] : aliases) {
+      if (lower == alias) name = target;
+    }
   }
-  return charset;
+  known.keep(std::move(lower), name);
+  return name;
 }
 
 CharsetKind charsetKind(const char* charset) {
@@ -237,12 +261,11 @@ CharsetKind charsetKind(const char* charset) {
   if (isUtf8OrAscii(name) || startsWith(name, "iso-8859-") || startsWith(name, "windows-125")) {
     return CharsetKind::asciiCompatible;
   }
-  thread_local std::map<std::string, CharsetKind, std::less<>> known;
-  auto found = known.find(name);
-  if (found != known.end()) return found->second;
+  thread_local CharsetCache<CharsetKind> known;
+  if (const CharsetKind* kind = known.find(name)) return *kind;
   CharsetKind kind = probe(charset);
   if (kind == CharsetKind::asciiCompatible && shiftsAscii(name)) kind = CharsetKind::other;
-  known.emplace(std::move(name), kind);
+  known.keep(std::move(name), kind);
   return kind;
 }
 

@@ -66,7 +66,7 @@ struct Totals {
 int scanInputs(const Options& options) {
   std::vector<std::string> inputs;
   if (int error = 0; !inputNames(options, inputs, error)) {
-    std::cerr << "drimblesig-mail: " << options.filesFrom << ": " << std::strerror(error) << '\n';
+    std::cerr << diagnosticLine(options.filesFrom + ": " + std::strerror(error));
     return 2;
   }
   WalkRules rules = walkRules(options);
