@@ -65,19 +65,31 @@ set_tests_properties(package.man package.install package.completion package.comp
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
-# The same checks of drimblesig-mail's page, completion and hardening.
+# The same checks of drimblesig-mail's page, completions and hardening.
 if(NOT DRIMBLESIG_MAIL)
   return()
 endif()
 add_test(NAME package.mail-man
          COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/man.sh ${DRIMBLESIG_GROFF}
                  ${DRIMBLESIG_MAIL_MANPAGE} $<TARGET_FILE:drimblesig-mail> ${PROJECT_VERSION})
-add_test(NAME package.mail-completion
-         COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh
-                 ${PROJECT_SOURCE_DIR}/completion/drimblesig-mail $<TARGET_FILE:drimblesig-mail>)
+set(drimblesig_mail_completion_tests)
+foreach(shell_and_file IN ITEMS bash:drimblesig-mail zsh:_drimblesig-mail
+                                fish:drimblesig-mail.fish)
+  string(REPLACE ":" ";" shell_and_file ${shell_and_file})
+  list(GET shell_and_file 0 shell)
+  list(GET shell_and_file 1 file)
+  set(name package.mail-completion)
+  if(NOT shell STREQUAL bash)
+    string(APPEND name -${shell})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh ${shell}
+                   ${PROJECT_SOURCE_DIR}/completion/${file} $<TARGET_FILE:drimblesig-mail>)
+  list(APPEND drimblesig_mail_completion_tests ${name})
+endforeach()
 add_test(NAME package.mail-hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig-mail> ${DRIMBLESIG_HARDENED})
-set_tests_properties(package.mail-man package.mail-completion package.mail-hardening
+set_tests_properties(package.mail-man ${drimblesig_mail_completion_tests} package.mail-hardening
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

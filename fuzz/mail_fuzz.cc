@@ -39,7 +39,7 @@ using namespace dsig::mail;
 const std::string comment(dsig::defaultComment);
 
 void checkText(std::string_view text) {
-  BlockFinder finder(comment);
+  BlockFinder finder(comment, BlockRule::all);
   std::string bytes;
   finder.find(text, [&](const FoundBlock& block) {
     if (block.refused) failCheck("a block refused without a limit");

@@ -33,6 +33,10 @@ for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
     "$source/completion/drimblesig:usr/share/bash-completion/completions/drimblesig" \
     "$source/completion/_drimblesig:usr/share/zsh/site-functions/_drimblesig" \
     "$source/completion/drimblesig.fish:usr/share/fish/vendor_completions.d/drimblesig.fish" \
+    "$build/drimblesig-mail.1:usr/share/man/man1/drimblesig-mail.1" \
+    "$source/completion/drimblesig-mail:usr/share/bash-completion/completions/drimblesig-mail" \
+    "$source/completion/_drimblesig-mail:usr/share/zsh/site-functions/_drimblesig-mail" \
+    "$source/completion/drimblesig-mail.fish:usr/share/fish/vendor_completions.d/drimblesig-mail.fish" \
     "$source/LICENSE:usr/share/doc/drimblesig/LICENSE" \
     "$source/README.md:usr/share/doc/drimblesig/README.md"; do
     cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
