@@ -39,6 +39,7 @@ for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
     "$source/completion/drimblesig-mail.fish:usr/share/fish/vendor_completions.d/drimblesig-mail.fish" \
     "$source/LICENSE:usr/share/doc/drimblesig/LICENSE" \
     "$source/README.md:usr/share/doc/drimblesig/README.md"; do
+    [[ $mail == without-mail && $pair == *drimblesig-mail* ]] && continue
     cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 check_program "$root/usr/bin/drimblesig" "$work"
