@@ -65,9 +65,10 @@ bool roomToCollect(Stream& stream, std::size_t length) {
   return !failurePending();
 }
 
-void append(const char* bytes, std::size_t length) {
-  std::memcpy(collected.bytes + collected.length, bytes, length);
-  collected.length += length;
+void append(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty view may point nowhere
+  std::memcpy(collected.bytes + collected.length, bytes.data(), bytes.size());
+  collected.length += bytes.size();
 }
 
 void endSpan(const char* file, unsigned line, bool oneByteCalls) {
@@ -85,8 +86,8 @@ void endSpan(const char* file, unsigned line, bool oneByteCalls) {
 bool collectCall(Stream& stream, std::string_view text, std::string_view more, const char* file,
                  unsigned line) {
   if (!roomToCollect(stream, text.size() + more.size())) return false;
-  append(text.data(), text.size());
-  append(more.data(), more.size());
+  append(text);
+  append(more);
   endSpan(file, line, false);
   return true;
 }
@@ -95,7 +96,7 @@ std::size_t collectOneByteCalls(Stream& stream, const uint8_t* bytes, std::size_
                                 const char* file, unsigned line) {
   if (!roomToCollect(stream, 1)) return 0;
   std::size_t part = std::min(count, collectedCapacity - collected.length);
-  append(reinterpret_cast<const char*>(bytes), part);
+  append({reinterpret_cast<const char*>(bytes), part});
   endSpan(file, line, true);
   if (stream.kind == StreamKind::byte) stream.current = bytes[part - 1];
   return part;
