@@ -23,7 +23,8 @@ add_test(NAME package.man
                  ${DRIMBLESIG_MANPAGE} $<TARGET_FILE:drimblesig> ${PROJECT_VERSION})
 add_test(NAME package.install
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/install.sh ${CMAKE_COMMAND}
-                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<CONFIG>)
+                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                 $<IF:$<BOOL:${DRIMBLESIG_MAIL}>,with-mail,without-mail> $<CONFIG>)
 add_test(NAME package.completion
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh bash
                  ${PROJECT_SOURCE_DIR}/completion/drimblesig $<TARGET_FILE:drimblesig>)
@@ -65,6 +66,9 @@ set_tests_properties(package.man package.install package.completion package.comp
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # The same checks of drimblesig-mail's page, completions and hardening.
+if(NOT DRIMBLESIG_MAIL)
+  return()
+endif()
 add_test(NAME package.mail-man
          COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/man.sh ${DRIMBLESIG_GROFF}
                  ${DRIMBLESIG_MAIL_MANPAGE} $<TARGET_FILE:drimblesig-mail> ${PROJECT_VERSION})

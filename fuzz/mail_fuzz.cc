@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "mail/blocks.h"
 #include "mail/html_text.h"
 #include "mail/mail_scan.h"

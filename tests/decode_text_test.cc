@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
+#include "codec/scan.h"
 #include "memory_run.h"
 #include "support.h"
 

@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/gmp_convert.h"
+#include "codec/number.h"
 
 namespace dsig {
 

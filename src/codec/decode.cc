@@ -68,12 +68,10 @@ std::size_t skipLines(BlockReader& reader, std::string_view text, std::string_vi
   return skipped;
 }
 
-// The line as the text input reads it; held in copy where carriage returns
-// must be dropped.
-std::string_view readLineAt(std::string_view text, std::size_t& pos, std::string& copy) {
-  std::size_t end = text.find('\n', pos);
-  std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-  pos = end == std::string_view::npos ? text.size() : end + 1;
+// The next line of rest as the text input reads it, taken off rest; held in
+// copy where carriage returns must be dropped.
+std::string_view takeLineAsRead(std::string_view& rest, std::string& copy) {
+  std::string_view raw = takeLine(rest);
   if (raw.find('\r') == std::string_view::npos) return lineAsRead(raw);
   copy.clear();
   appendLinePart(copy, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
@@ -87,13 +85,13 @@ void decodeText(Codec& codec, std::string_view comment, std::string_view text,
   BlockReader reader(codec, comment);
   Collector collector(codec, reader, comment, found);
   std::string copy;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
     if (!reader.inBlock()) {
-      pos += skipLines(reader, text.substr(pos), comment);
-      if (pos == text.size()) break;
+      rest.remove_prefix(skipLines(reader, rest, comment));
+      if (rest.empty()) break;
     }
-    reader.take(trimmed(readLineAt(text, pos, copy)), collector);
+    reader.take(trimmed(takeLineAsRead(rest, copy)), collector);
   }
   collector.textEnds();
   reader.finish(collector);

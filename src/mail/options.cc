@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/bounded.h"
-#include "base/settings.h"
+#include "codec/scan.h"
 
 namespace dsig::mail {
 

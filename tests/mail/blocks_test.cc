@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "mail/blocks.h"
 #include "reference_decoder.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "mail/blocks.h"
 #include "mail/mail_scan.h"

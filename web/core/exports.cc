@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
