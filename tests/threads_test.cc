@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/scan.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ Outcome mailFailure(const MailRef& mail, const std::string& reason) {
   outcome.bytes = mail.inputBytes;
   outcome.mails = 1;
   outcome.file = mail.place.source;
-  outcome.fileIndex = mail.fileIndex;
+  outcome.fileIndex = mail.place.fileIndex;
   return outcome;
 }
 

@@ -31,8 +31,7 @@ using Outcomes = std::vector<Outcome>;
 
 // One mail of a job and where its bytes are.
 struct MailRef {
-  MailPlace place;
-  int64_t fileIndex = 0;
+  MailPlace place;         // its fileIndex too
   int64_t inputBytes = 0;  // of the input it stands for, for the progress line
   int64_t start = 0;       // in the job's file or data
   int64_t length = 0;      // there; a file by its name: unknown

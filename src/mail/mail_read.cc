@@ -162,8 +162,13 @@ GMimeMessage* plainMessage(std::string_view text, bool cut, int64_t cap) {
   return message;
 }
 
+// A message's Content- headers are its body part's, not its own.
 bool hasHeaders(GMimeMessage* message) {
-  return g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message))) > 0;
+  auto count = [](GMimeObject* object) {
+    return object != nullptr ? g_mime_header_list_get_count(g_mime_object_get_header_list(object))
+                             : 0;
+  };
+  return count(GMIME_OBJECT(message)) + count(g_mime_message_get_mime_part(message)) > 0;
 }
 
 }  // namespace
@@ -173,7 +178,7 @@ void warnOfLibraryMessages() { g_log_set_default_handler(onLibraryMessage, nullp
 MailReader::MailReader(const Options& options)
     : options_(options),
       limits_{options.maxPartSize, options.maxDepth, options.quoted},
-      finder_(options.comment),
+      finder_(options.comment, options.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
       parserOptions_(g_mime_parser_options_new()),
       cap_(mailCap(options)) {}
 

@@ -61,7 +61,8 @@ bool mayConvert(std::string_view text, std::size_t at) {
              : at < text.size() && !isBlank(text[at]) && text[at] != ';') {
     return true;
   }
-  std::string name(text.substr(start, length));
+  // As the part's text is read: by the name it can be converted by.
+  std::string name = knownCharset(std::string(text.substr(start, length)).c_str());
   return charsetKind(name.c_str()) == CharsetKind::other;
 }
 

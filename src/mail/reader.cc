@@ -48,8 +48,7 @@ class StreamJobs {
   // position: where the input stands at the mail's end, in its own bytes.
   void add(const MailSplitter::Mail& ended, int64_t position) {
     MailRef mail;
-    mail.place = {name_, ended.number, ended.inMbox};
-    mail.fileIndex = fileIndex_;
+    mail.place = {name_, ended.number, ended.inMbox, fileIndex_};
     mail.start = static_cast<int64_t>(data_->size());
     mail.length = static_cast<int64_t>(ended.kept.size());
     mail.fullLength = ended.length;
@@ -94,8 +93,7 @@ void Reader::finish() { submit(named_); }
 
 void Reader::addNamed(const std::string& path) {
   MailRef mail;
-  mail.place = {path, 1, false};
-  mail.fileIndex = fileIndex_;
+  mail.place = {path, 1, false, fileIndex_};
   named_.mails.push_back(mail);
   if (named_.mails.size() == filesPerJob) finish();
 }
@@ -109,6 +107,14 @@ void Reader::fail(const std::string& name, int error) {
 void Reader::failed(const std::string& path, int error) {
   ++fileIndex_;
   fail(path, error);
+}
+
+// A name left out: said in its place among the outcomes, of no file.
+void Reader::warned(const std::string& path, const std::string& text) {
+  finish();
+  Outcome outcome;
+  outcome.err = diagnosticLine(path + ": " + text);
+  pool_.submit([outcome](WorkerState&) { return Outcomes{outcome}; }, 0);
 }
 
 void Reader::standardInput() {
@@ -169,8 +175,7 @@ void Reader::readFile(const std::string& name, int fd, int64_t start, int64_t si
   work.from = Work::From::file;
   work.fd = fd;
   MailRef mail;
-  mail.place = {name, 1, false};
-  mail.fileIndex = fileIndex_;
+  mail.place = {name, 1, false, fileIndex_};
   mail.start = start;
   mail.length = mail.fullLength = mail.inputBytes = std::max<int64_t>(size, 0);
   work.mails.push_back(mail);
@@ -195,8 +200,7 @@ void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool s
   int64_t at = start, mailStart = start, mail = 0;
   auto end = [&](int64_t stop) {
     MailRef ref;
-    ref.place = {name, ++mail, true};
-    ref.fileIndex = fileIndex_;
+    ref.place = {name, ++mail, true, fileIndex_};
     ref.start = mailStart;
     ref.length = ref.fullLength = ref.inputBytes = stop - mailStart;
     work.mails.push_back(ref);

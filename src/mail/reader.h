@@ -26,6 +26,7 @@ class Reader : public InputVisitor {
   void standardInput() override;
   void file(const std::string& path, FileKind kind) override;
   void failed(const std::string& path, int error) override;
+  void warned(const std::string& path, const std::string& text) override;
   bool going() const override { return !pool_.stopped(); }
   // Hands on the mails gathered for the last job.
   void finish();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/file_summary.h"
 #include "mail/inputs.h"
 #include "mail/jobs.h"
 #include "mail/options.h"
@@ -120,11 +121,16 @@ bool startThread(std::thread& thread, Thread&& body) {
 
 // spawnError: why there is no spawner, where there is none.
 int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
+  std::vector<std::string> inputs;
+  if (int error = 0; !inputNames(options, inputs, error)) {
+    std::cerr << diagnosticLine(options.filesFrom + ": " + std::strerror(error));
+    return 2;
+  }
+  WalkRules rules = walkRules(options);
   Output output;
   Progress progress(output);
-  std::vector<std::string> inputs = options.inputs;
-  if (inputs.empty()) inputs.emplace_back("-");
   bool progressShown = showsProgress(options, output, inputs);
+  FileSummary summary(options, output.outputIsTerminal());
   int jobs = jobsToRun(options);
   Totals totals;
   // The one place where the outcomes arrive, in the order of the input.
@@ -134,7 +140,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
       totals.failed = totals.failed || outcome.failed;
       progress.add(outcome.bytes, outcome.mails);
       try {
-        if (!output.write(outcome.out, outcome.err)) return false;
+        FileSummary::Written written = summary.take(outcome);
+        if (!output.write(written.out, written.err) || summary.done()) return false;
       } catch (const std::bad_alloc&) {
         totals.failed = true;
       }
@@ -150,7 +157,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     Pool pool(jobs, static_cast<std::size_t>(4 * jobs + 4), makeState, deliver, budget);
     if (progressShown && startThread(sizing, [&] {
           SizeSum sum;
-          for (const std::string& input : inputs) visitInput(input, sum);
+          for (const std::string& input : inputs) visitInput(input, rules, sum);
           progress.setTotal(sum.total());
         })) {
       progress.start();
@@ -159,7 +166,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
       Reader reader(pool, options);
       for (const std::string& input : inputs) {
         if (pool.stopped()) break;
-        visitInput(input, reader);
+        visitInput(input, rules, reader);
       }
       reader.finish();
     } catch (const std::bad_alloc&) {
@@ -168,6 +175,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     pool.finish();
     dropped += pool.dropped();
   }
+  output.write(summary.finish(), "");
   if (sizing.joinable()) sizing.join();
   progress.stop();
   output.flush();
@@ -181,6 +189,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     std::cerr << "drimblesig-mail: write error: " << std::strerror(error) << '\n';
     return 2;
   }
+  // As grep -q: a block found is all that was asked, whatever went before.
+  if (options.quiet && totals.found) return 0;
   if (totals.failed) return 2;
   return totals.found ? 0 : 1;
 }

@@ -96,7 +96,7 @@ Outcomes WorkerProcess::scan(const Work& work) {
   for (std::size_t i = 0; i < work.mails.size(); ++i) {
     const MailRef& mail = work.mails[i];
     outcomes[i].file = mail.place.source;
-    outcomes[i].fileIndex = mail.fileIndex;
+    outcomes[i].fileIndex = mail.place.fileIndex;
     outcomes[i].bytes = mail.inputBytes;
     outcomes[i].mails = 1;
   }

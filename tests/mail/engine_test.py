@@ -144,6 +144,13 @@ class NoMailHidesAnother(Work):
                 self.assertEqual(status, 0)
                 self.assertEqual(out, decoded(text))
 
+    def test_a_mail_whose_one_header_is_its_content_type(self):
+        # As a mail reader's display filter may make it of what it shows.
+        html = "<p>" + BLOCK.replace("&", "&amp;").replace("<", "&lt;").replace("\n", "<br>\n")
+        text = "Content-Type: text/html; charset=utf-8\n\n" + html + "</p>\n"
+        status, out, err = run(["--raw"], self.dir, stdin=text.encode())
+        self.assertEqual((status, out, err), (0, decoded(BLOCK), ""))
+
     def test_the_numbers_and_output_are_those_of_one_job(self):
         mails = [mail(f"m{n}", BLOCK if n in (7, 1500, 2999) else "prose " * 90 + "\n")
                  for n in range(1, 3001)]

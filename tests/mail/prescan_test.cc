@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "mail/mail_read.h"
 #include "mail/options.h"

@@ -40,7 +40,7 @@ Read readAll(const std::vector<std::string>& inputs) {
         return true;
       });
   Reader reader(pool, options);
-  for (const std::string& input : inputs) visitInput(input, reader);
+  for (const std::string& input : inputs) visitInput(input, WalkRules{}, reader);
   reader.finish();
   pool.finish();
   return read;

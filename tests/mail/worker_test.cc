@@ -29,8 +29,7 @@ Work job(const std::vector<std::string>& mails) {
   auto data = std::make_shared<std::string>();
   for (std::size_t i = 0; i < mails.size(); ++i) {
     MailRef mail;
-    mail.place = {"box", static_cast<int64_t>(i + 1), true};
-    mail.fileIndex = 3;
+    mail.place = {"box", static_cast<int64_t>(i + 1), true, 3};
     mail.start = static_cast<int64_t>(data->size());
     mail.length = mail.fullLength = static_cast<int64_t>(mails[i].size());
     mail.inputBytes = 100 + static_cast<int64_t>(i);
