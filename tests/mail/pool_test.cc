@@ -108,7 +108,9 @@ TEST(OrderedPool, KeepsTheWaitingJobsWithinTheBudget) {
     pool.finish();
     EXPECT_EQ(pool.dropped(), 1);
   }
-  EXPECT_LE(mostWaiting, 250 + 40);
+  // Counted from before each submission: what the budget admits, and the
+  // job that waits to be admitted.
+  EXPECT_LE(mostWaiting, 100 + 250);
   ASSERT_EQ(delivered.size(), 59u);
   EXPECT_EQ(delivered[45], 46);
 }
