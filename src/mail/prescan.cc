@@ -79,22 +79,19 @@ bool anyCharsetMayConvert(std::string_view text) {
 
 void readAsDecoded(std::string_view raw, std::string& into) {
   into.resize(raw.size());
+  if (raw.empty()) return;
   const char* bytes = raw.data();
   std::size_t out = 0, i = 0, n = raw.size();
   // Between a "=" or a carriage return and the next, bytes are copied as
   // they are; the letters are lowered after.
-  std::size_t nextEquals = 0, nextReturn = 0;
+  auto first = [&](char c, std::size_t from) {
+    const void* at = std::memchr(bytes + from, c, n - from);
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes) : n;
+  };
+  std::size_t nextEquals = first('=', 0), nextReturn = first('\r', 0);
   while (i < n) {
-    if (nextEquals < i) {
-      const void* at = std::memchr(bytes + i, '=', n - i);
-      nextEquals =
-          at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes) : n;
-    }
-    if (nextReturn < i) {
-      const void* at = std::memchr(bytes + i, '\r', n - i);
-      nextReturn =
-          at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes) : n;
-    }
+    if (nextEquals < i) nextEquals = first('=', i);
+    if (nextReturn < i) nextReturn = first('\r', i);
     std::size_t stop = std::min(nextEquals, nextReturn);
     std::memcpy(into.data() + out, bytes + i, stop - i);
     out += stop - i;

@@ -39,6 +39,7 @@ TEST(Prescan, FollowsItsRule) {
   const RuleCase cases[] = {
       {"plain prose", head + "\nHello, see you at noon.\n", false},
       {"the marker word", head + "\nhttp://TULK.sig 123\n", true},
+      {"the marker word first", "tulk.sig 123\n", true},
       {"a soft line break inside it", head + "\nhttp://tu=\nlk.sig\n", true},
       {"a soft break with CR LF", head + "\nhttp://tu=\r\nlk.sig\n", true},
       {"an escape for a letter", head + "\nhttp://=74ulk.sig\n", true},
@@ -67,6 +68,16 @@ TEST(Prescan, FollowsItsRule) {
        false},
   };
   for (const RuleCase& c : cases) EXPECT_EQ(mayHold(c.mail), c.parsed) << c.name;
+}
+
+TEST(Prescan, ReadsTheBytesAsDecodedFromTheirFirst) {
+  std::string view;
+  readAsDecoded("Tulk=\nX=41\rB=\t\r\nC=zz=", view);
+  EXPECT_EQ(view, "tulkxabc=zz=");
+  readAsDecoded("=74ulk", view);
+  EXPECT_EQ(view, "tulk");
+  readAsDecoded("", view);
+  EXPECT_EQ(view, "");
 }
 
 // Random mails that hide a block or only parts of its first line.
