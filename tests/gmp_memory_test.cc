@@ -9,10 +9,16 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/gmp_convert.h"
@@ -118,19 +124,65 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-// A request that the system refuses, from a section or outside one.
-void askTheSystemForTooMuch(bool inSection) {
+struct MemoryFunctions {
   void* (*allocate)(std::size_t) = nullptr;
-  dsig::GmpSection section(inSection ? 4096 : 0, -1);
-  mp_get_memory_functions(&allocate, nullptr, nullptr);
-  allocate(static_cast<std::size_t>(PTRDIFF_MAX) + 1);
+  void* (*reallocate)(void*, std::size_t, std::size_t) = nullptr;
+  MemoryFunctions() { mp_get_memory_functions(&allocate, &reallocate, nullptr); }
+};
+
+constexpr std::size_t tooMuch = static_cast<std::size_t>(PTRDIFF_MAX) + 1;
+
+struct Ending {
+  std::string err;
+  int signal;
+};
+
+// A child process that makes GMP's request, with the codec's functions
+// installed: what it writes to standard error, and the signal that ends it.
+Ending inAChild(void (*request)()) {
+  int err[2];
+  if (::pipe(err) != 0) return {"no pipe", 0};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(err[1], 2);
+    { dsig::GmpSection installs(0, -1); }
+    request();
+    ::_exit(0);
+  }
+  ::close(err[1]);
+  std::string written;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {written, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
+// Requests that the system refuses, from a section and outside one.
 TEST(GmpMemory, WhatTheSystemRefusesEndsTheProcess) {
   if (sanitized) GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
-  for (bool inSection : {false, true}) {
-    EXPECT_DEATH(askTheSystemForTooMuch(inSection), "^out of memory in GMP's arithmetic\n$")
-        << (inSection ? "in a section" : "outside");
+  const std::pair<const char*, void (*)()> requests[] = {
+      {"a block", [] { MemoryFunctions().allocate(tooMuch); }},
+      {"a block in a section",
+       [] {
+         dsig::GmpSection section(4096, -1);
+         MemoryFunctions().allocate(tooMuch);
+       }},
+      {"a block grown", [] { MemoryFunctions().reallocate(std::malloc(16), 16, tooMuch); }},
+      {"a block of a section grown",
+       [] {
+         dsig::GmpSection section(4096, -1);
+         MemoryFunctions functions;
+         functions.reallocate(functions.allocate(16), 16, tooMuch);
+       }},
+  };
+  for (const auto& [name, request] : requests) {
+    Ending ending = inAChild(request);
+    EXPECT_EQ(ending.err, "out of memory in GMP's arithmetic\n") << name;
+    EXPECT_EQ(ending.signal, SIGABRT) << name;
   }
 }
 
