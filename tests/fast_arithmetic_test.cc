@@ -557,9 +557,9 @@ int64_t gmpRefusalsIn(const std::string& mail, int64_t limit) {
 }
 
 // A whole run's streams take 16384 bytes at a time, so only blocks whose
-// number outgrows that meet a limit between their storage and its growth;
-// the last limits hold the memory reserved for GMP's conversion of the
-// whole number.
+// number outgrows that meet a limit between their storage and its growth.
+// Below the memory reserved for GMP's conversion of the whole number, the
+// limits refuse GMP's memory too; from it on, GMP converts every block.
 TEST_F(FastRuns, AllocationLimitsEndAsByteWise) {
   std::mt19937 random(3);
   std::string mail = blockText(randomBlock(Kind::plain, 56 + 72 * 333, random), 72) + "\n" +
@@ -568,14 +568,13 @@ TEST_F(FastRuns, AllocationLimitsEndAsByteWise) {
   ASSERT_EQ(unlimited.status, 0);
   EXPECT_GT(unlimited.out.size(), 19600u);
   int64_t whole = dsig::gmpReservation(dsig::setStrLimbs(56 + 72 * 333 + 1));
-  int64_t refusals = 0;
   for (int64_t limit : {int64_t{16384}, int64_t{28415}, int64_t{28416}, int64_t{32767},
-                        int64_t{32768}, int64_t{65536}, whole, 2 * whole}) {
+                        int64_t{32768}, int64_t{65536}, whole}) {
     expectSameRuns({"-d", "-v"}, mail, limit, "limit " + std::to_string(limit));
-    refusals += gmpRefusalsIn(mail, limit);
   }
   EXPECT_EQ(run(Arithmetic::gmp, {"-d"}, mail, 28415).status, 42);
-  EXPECT_GT(refusals, 0);
+  EXPECT_GT(gmpRefusalsIn(mail, 65536), 0);
+  EXPECT_EQ(gmpRefusalsIn(mail, whole), 0);
 }
 
 // The number may not grow past its largest size: lowered here from 2^31 - 1,

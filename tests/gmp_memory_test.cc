@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "codec/gmp_convert.h"
+#include "harness.h"
 
 namespace {
 
@@ -181,6 +183,8 @@ TEST(GmpMemory, WhatTheSystemRefusesEndsTheProcess) {
   };
   for (const auto& [name, request] : requests) {
     Ending ending = inAChild(request);
+    // qemu-user tells of the guest's signal after it, on the same stream.
+    if (underEmulator()) ending.err.erase(std::min(ending.err.find("qemu: "), ending.err.size()));
     EXPECT_EQ(ending.err, "out of memory in GMP's arithmetic\n") << name;
     EXPECT_EQ(ending.signal, SIGABRT) << name;
   }
