@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
+#include "codec/encode.h"
 #include "codec/number.h"
+#include "codec/scan.h"
 
 namespace {
 

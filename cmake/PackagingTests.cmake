@@ -23,7 +23,8 @@ add_test(NAME package.man
                  ${DRIMBLESIG_MANPAGE} $<TARGET_FILE:drimblesig> ${PROJECT_VERSION})
 add_test(NAME package.install
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/install.sh ${CMAKE_COMMAND}
-                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<CONFIG>)
+                 ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+                 $<IF:$<BOOL:${DRIMBLESIG_MAIL}>,with-mail,without-mail> $<CONFIG>)
 add_test(NAME package.completion
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh bash
                  ${PROJECT_SOURCE_DIR}/completion/drimblesig $<TARGET_FILE:drimblesig>)
@@ -64,16 +65,31 @@ set_tests_properties(package.man package.install package.completion package.comp
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
-# The same checks of drimblesig-mail's page, completion and hardening.
+# The same checks of drimblesig-mail's page, completions and hardening.
+if(NOT DRIMBLESIG_MAIL)
+  return()
+endif()
 add_test(NAME package.mail-man
          COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/man.sh ${DRIMBLESIG_GROFF}
                  ${DRIMBLESIG_MAIL_MANPAGE} $<TARGET_FILE:drimblesig-mail> ${PROJECT_VERSION})
-add_test(NAME package.mail-completion
-         COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh
-                 ${PROJECT_SOURCE_DIR}/completion/drimblesig-mail $<TARGET_FILE:drimblesig-mail>)
+set(drimblesig_mail_completion_tests)
+foreach(shell_and_file IN ITEMS bash:drimblesig-mail zsh:_drimblesig-mail
+                                fish:drimblesig-mail.fish)
+  string(REPLACE ":" ";" shell_and_file ${shell_and_file})
+  list(GET shell_and_file 0 shell)
+  list(GET shell_and_file 1 file)
+  set(name package.mail-completion)
+  if(NOT shell STREQUAL bash)
+    string(APPEND name -${shell})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh ${shell}
+                   ${PROJECT_SOURCE_DIR}/completion/${file} $<TARGET_FILE:drimblesig-mail>)
+  list(APPEND drimblesig_mail_completion_tests ${name})
+endforeach()
 add_test(NAME package.mail-hardening
          COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/hardening.sh ${CMAKE_READELF}
                  $<TARGET_FILE:drimblesig-mail> ${DRIMBLESIG_HARDENED})
-set_tests_properties(package.mail-man package.mail-completion package.mail-hardening
+set_tests_properties(package.mail-man ${drimblesig_mail_completion_tests} package.mail-hardening
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

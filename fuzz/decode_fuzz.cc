@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
+#include "codec/scan.h"
+#include "filter/streams/seams.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "stopping_write.h"
-#include "streams/seams.h"
 
 namespace {
 

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "base/bounded.h"
-#include "base/run_end.h"
-#include "base/settings.h"
-#include "cli/count.h"
-#include "cli/driver.h"
-#include "cli/options.h"
-#include "filter/run_settings.h"
+#include "filter/cli/count.h"
+#include "filter/cli/driver.h"
+#include "filter/cli/options.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/streams/run_end.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
+#include "codec/scan.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "support.h"

@@ -1,4 +1,4 @@
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
 #include "codec/number.h"
-#include "filter/capacity.h"
-#include "filter/run_settings.h"
+#include "filter/cli/driver.h"
+#include "filter/procedures/capacity.h"
+#include "filter/procedures/run_settings.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "support.h"

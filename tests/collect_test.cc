@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "filter/streams/collect.h"
+#include "filter/streams/named.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "inprocess.h"
 #include "stopping_write.h"
-#include "streams/collect.h"
-#include "streams/named.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
 
 namespace {
 

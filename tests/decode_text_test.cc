@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/encode.h"
+#include "codec/scan.h"
 #include "memory_run.h"
 #include "support.h"
 
@@ -145,6 +145,42 @@ TEST(DecodeText, TellsWhetherTheTextEndedTheBlock) {
       ended.push_back(found.endsWithText);
     });
     EXPECT_EQ(ended, c.ended) << c.text;
+  }
+}
+
+// Only the lines of the block count, trimmed, and each of them whole but for
+// the comment or the prefix of the first.
+TEST(DecodeText, TellsWhetherTheBlockHoldsDigitsAlone) {
+  std::string hi = blockOf("Hi", 72, 4);
+  std::string blankInside = hi;
+  blankInside[72 + 1 + 30] = ' ';
+  std::string controlInside = hi;
+  controlInside[20] = '\x01';
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<bool> digitsOnly;
+  };
+  const Case cases[] = {
+      {"a block", hi, {true}},
+      {"indented, blanks after", "  " + hi.substr(0, 72) + "\t\n" + hi.substr(73), {true}},
+      {"a line of another length after it", hi + "a line of prose after\n", {true}},
+      {"prose after the comment", "http://tulk.sig is a nice site\n", {false}},
+      {"a blank inside a later line", blankInside, {false}},
+      {"a control character", controlInside, {false}},
+      {"a marker line", "my.tulk.site " + std::string(42, '#') + "\n", {true}},
+      {"a marker line with a letter beyond ASCII",
+       "my.tulk.site " + std::string(40, '#') + "\xc3\xa9\n",
+       {false}},
+      {"prose, then a block", "http://tulk.sig is nice\n" + hi, {false, true}},
+  };
+  for (const Case& c : cases) {
+    dsig::Codec codec;
+    std::vector<bool> digitsOnly;
+    dsig::decodeText(codec, dsig::defaultComment, c.text, [&](const dsig::FoundBlock& found) {
+      digitsOnly.push_back(found.digitsOnly);
+    });
+    EXPECT_EQ(digitsOnly, c.digitsOnly) << c.name;
   }
 }
 

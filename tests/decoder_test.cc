@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"

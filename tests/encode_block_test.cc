@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
+#include "codec/scan.h"
 #include "memory_run.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "filter/encoder.h"
+#include "filter/procedures/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "reference.h"

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "filter/streams/seams.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/seams.h"
 #include "support.h"
 
 namespace {

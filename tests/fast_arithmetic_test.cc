@@ -14,14 +14,12 @@
 
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/decode.h"
 #include "codec/gmp_convert.h"
 #include "codec/gmp_memory.h"
 #include "codec/number.h"
 #include "codec/used_bound.h"
-#include "filter/capacity.h"
-#include "filter/run_settings.h"
 #include "inprocess.h"
 #include "memory_run.h"
 #include "reference.h"
@@ -106,7 +104,7 @@ class FastArithmetic : public CodecInProcess {
                                     const std::vector<std::vector<std::string>>& blocks) {
     codec = dsig::Codec{};
     codec.arithmetic = arithmetic;
-    dsig::computeCapacity(codec);
+    sizeCodec();
     std::vector<Decoded> results;
     for (const auto& lines : blocks) {
       EXPECT_TRUE(dsig::startBlockNumber(codec));
@@ -125,12 +123,7 @@ class FastArithmetic : public CodecInProcess {
   }
 
   // A block of one line of exactly this many digits, as the encoder sizes it.
-  void useDigits(int32_t digits) {
-    dsig::settings.lines = 1;
-    dsig::settings.cols = digits;
-    dsig::settings.comment.clear();
-    dsig::computeCapacity(codec);
-  }
+  void useDigits(int32_t digits) { sizeCodec({1, digits, 0}); }
 
   // The digits and the number that toDigits leaves for the message.
   std::pair<Bytes, Bytes> convert(Arithmetic arithmetic, const Bytes& message) {
@@ -249,7 +242,7 @@ TEST_F(FastArithmetic, UsedBoundsHoldTheByteLength) {
   codec.arithmetic = Arithmetic::byteWise;
   for (Kind kind : allKinds) {
     std::string digits = randomBlock(kind, 1500, random);
-    dsig::computeCapacity(codec);
+    sizeCodec();
     dsig::clearNumber(codec);
     dsig::LeadingDigits lead;
     const auto* characters = reinterpret_cast<const uint8_t*>(digits.data());
@@ -344,7 +337,7 @@ class LimitedArithmetic : public FastArithmetic {
   Ending decodeUnder(Arithmetic arithmetic, int64_t limit, const std::vector<std::string>& lines) {
     codec = dsig::Codec{};
     codec.arithmetic = arithmetic;
-    dsig::computeCapacity(codec);
+    sizeCodec(layout_);
     codec.allocationLimit = limit;
     int fed = 0;
     int status = endStatus([&] {
@@ -386,6 +379,9 @@ class LimitedArithmetic : public FastArithmetic {
   // Conversions on GMP given up for their reservation, over the runs so far.
   int64_t gmpRefusals_ = 0;
 
+  // The block that decodeUnder sizes the codec for.
+  BlockLayout layout_;
+
  private:
   std::size_t seen_ = 0;
 };
@@ -423,9 +419,7 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
 // digits: the memory reserved for their conversion is more than the
 // collected characters' 4096 bytes, so the limits between refuse it alone.
 TEST_F(LimitedArithmetic, EveryLimitEndsABlockAtAPowerOf256AsByteWise) {
-  dsig::settings.cols = 245;
-  dsig::settings.lines = 1;
-  dsig::settings.comment.clear();
+  layout_ = {1, 245, 0};
   std::mt19937 random(6);
   std::string below = referenceDigits(std::string(3199, '\xff'), 3905);
   std::string at = referenceDigits(std::string(3199, '\0') + '\x01', 3905);

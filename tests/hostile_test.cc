@@ -141,6 +141,7 @@ TEST(HostileInput, AttachmentAfterALineThatStartsABlock) {
 
 // A mail that is one block of a megabyte in lines of 2048 characters.
 TEST(HostileInput, BlockOfAMegabyteRoundTrips) {
+  if (!DRIMBLESIG_GMP) GTEST_SKIP() << "built without GMP, where this block takes many minutes";
   const std::vector<std::string> layout{"--cols", "2048", "--lines", "512"};
   const std::string message =
       pseudoRandomMessage(static_cast<std::size_t>(support::capacityOf(2048 * 512 - 16)));

@@ -17,14 +17,15 @@
 
 #include <memory>
 
-#include "base/run_end.h"
-#include "base/seams.h"
-#include "cli/driver.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
-#include "filter/run_settings.h"
-#include "filter/storage_check.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
+#include "codec/scan.h"
+#include "filter/cli/driver.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/procedures/storage_check.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "support.h"
 
 // Points the program's standard handles at temporary files for a case that
@@ -73,6 +74,14 @@ inline void spit(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// A block's lines, columns and length of comment: the default block unless
+// told.
+struct BlockLayout {
+  int32_t lines = 4;
+  int32_t cols = 72;
+  std::size_t commentLength = dsig::defaultComment.size();
+};
+
 // A case that runs part of the program in the test process, with its
 // standard handles captured and the invocation name "prog" unless told. restart() puts
 // the program back as before a run; the capture files go on collecting.
@@ -120,6 +129,13 @@ class CodecInProcess : public InProcess {
   // As the program does after each step: a refused request ends the run with
   // failure 853 and its size.
   void endIfRefused() const { dsig::checkStorage(codec); }
+
+  // Sizes the codec for a block of this layout and creates its buffers, as
+  // the program does before it reads.
+  void sizeCodec(const BlockLayout& layout = {}) {
+    dsig::sizeBlock(codec, layout.lines, layout.cols, layout.commentLength);
+    ASSERT_TRUE(dsig::createBuffers(codec));
+  }
 
   dsig::Codec codec;
 };

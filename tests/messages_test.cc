@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
-#include "base/run_end.h"
-#include "base/seams.h"
+#include "filter/streams/failure.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "stopping_write.h"

@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "filter/streams/named.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "inprocess.h"
-#include "streams/named.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
 
 namespace {
 

@@ -9,13 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/run_end.h"
-#include "cli/driver.h"
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
+#include "codec/encode.h"
 #include "codec/memory.h"
-#include "filter/capacity.h"
-#include "filter/run_settings.h"
 #include "inprocess.h"
 #include "reference.h"
 
@@ -37,10 +34,7 @@ class NumberTest : public CodecInProcess {
  protected:
   // A block of exactly this many digits: one line, no comment.
   void useDigits(int32_t digits) {
-    dsig::settings.lines = 1;
-    dsig::settings.cols = digits;
-    dsig::settings.comment.clear();
-    dsig::computeCapacity(codec);
+    sizeCodec({1, digits, 0});
     ASSERT_EQ(codec.totalDigits, digits);
   }
 
@@ -123,7 +117,7 @@ class FeedTableTest : public NumberTest, public ::testing::WithParamInterface<Fe
 
 TEST_P(FeedTableTest, BytesAndUsedLength) {
   const FeedCase& c = GetParam();
-  dsig::computeCapacity(codec);
+  sizeCodec();
   dsig::clearNumber(codec);
   dsig::feedLine(codec, c.line);
   EXPECT_EQ(usedBytes(), c.expected);
@@ -139,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(FeedExamples, FeedTableTest,
                                            FeedCase{"\xff", {222}}));
 
 TEST_F(NumberTest, LongBlockDoublesTheStorage) {
-  dsig::computeCapacity(codec);
+  sizeCodec();
   ASSERT_EQ(codec.number.size, 222);
   dsig::clearNumber(codec);
   std::string block(600, '~');
@@ -151,7 +145,7 @@ TEST_F(NumberTest, LongBlockDoublesTheStorage) {
 }
 
 TEST_F(NumberTest, NextBlockKeepsNothingOfTheLastOne) {
-  dsig::computeCapacity(codec);
+  sizeCodec();
   dsig::clearNumber(codec);
   dsig::feedLine(codec, std::string(600, '~'));
   dsig::clearNumber(codec);
@@ -164,7 +158,7 @@ TEST_F(NumberTest, NextBlockKeepsNothingOfTheLastOne) {
 }
 
 TEST_F(NumberTest, GrowthDoublesUntilThePositionExists) {
-  dsig::computeCapacity(codec);
+  sizeCodec();
   for (int32_t p = 1; p <= 222; ++p) codec.number.at(p) = uint8_t(p);
   dsig::growNumber(codec, 222);
   EXPECT_EQ(codec.number.size, 222);
@@ -189,7 +183,7 @@ TEST_F(NumberTest, FeedingWithoutCapacity) {
 // Every character code counts, the ones outside "!".."~" included.
 TEST_F(NumberTest, ArbitraryCharactersFollowTheDigitRule) {
   std::mt19937 random(20240611);
-  dsig::computeCapacity(codec);
+  sizeCodec();
   for (int round = 0; round < 300; ++round) {
     std::string line(random() % 120, '\0');
     for (char& c : line) c = static_cast<char>(random() % 256);
@@ -204,7 +198,7 @@ TEST_F(NumberTest, ArbitraryCharactersFollowTheDigitRule) {
 
 TEST_F(NumberTest, FeedLineEqualsOneDigitPerCharacter) {
   std::string line = "\x01 !~\x7f\xff#q$%e";
-  dsig::computeCapacity(codec);
+  sizeCodec();
   dsig::clearNumber(codec);
   dsig::feedLine(codec, line);
   Bytes byLine = usedBytes();
@@ -221,7 +215,6 @@ TEST_F(NumberTest, RandomMessagesSurviveTheRoundTrip) {
   for (int round = 0; round < 300; ++round) {
     auto digits = static_cast<int32_t>(1 + random() % 150);
     codec = dsig::Codec{};
-    dsig::initSettings();
     int32_t capacity = dsig::computeMaxMessageBytes(digits);
     Bytes message(capacity == 0 ? 0 : random() % (capacity + 1));
     for (uint8_t& b : message) b = uint8_t(random() % 4 == 0 ? 0 : random());
@@ -259,7 +252,7 @@ TEST_F(NumberTest, NoDigitIsLeftAfterTheLastOrBeforeTheFirst) {
 // The codec gives the size it could not have; the program ends the run with
 // it, as after every step that needs storage.
 TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
-  dsig::computeCapacity(codec);
+  sizeCodec();
   codec.allocationLimit = 443;
   ASSERT_TRUE(dsig::clearNumber(codec));
   EXPECT_FALSE(dsig::feedLine(codec, std::string(600, '~'))) << "the number grew past the limit";
@@ -269,7 +262,7 @@ TEST_F(NumberTest, RefusedGrowthReportsTheDoubledSize) {
 }
 
 TEST_F(NumberTest, RefusedDivisionBufferIsReported) {
-  dsig::computeCapacity(codec);
+  sizeCodec();
   codec.allocationLimit = 221;
   EXPECT_FALSE(dsig::toDigits(codec)) << "toDigits went on without its second buffer";
   EXPECT_EQ(endStatus([this] { endIfRefused(); }), 42);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/run_end.h"
-#include "base/settings.h"
-#include "cli/count.h"
-#include "cli/options.h"
+#include "filter/cli/count.h"
+#include "filter/cli/options.h"
+#include "filter/procedures/run_settings.h"
+#include "filter/streams/run_end.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "support.h"

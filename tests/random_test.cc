@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/driver.h"
+#include "filter/cli/driver.h"
+#include "filter/streams/random.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "harness.h"
 #include "inprocess.h"
 #include "memory_run.h"
-#include "streams/random.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
 #include "support.h"
 
 namespace {

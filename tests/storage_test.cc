@@ -2,7 +2,7 @@
 // ends the run as out of heap, where a size cut to fit would give a buffer
 // smaller than was asked for.
 
-#include "base/storage.h"
+#include "filter/streams/storage.h"
 
 #include <gtest/gtest.h>
 

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/run_end.h"
-#include "cli/driver.h"
+#include "filter/cli/driver.h"
+#include "filter/streams/named.h"
+#include "filter/streams/run_end.h"
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/named.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
 
 namespace {
 

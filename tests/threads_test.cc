@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/settings.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/scan.h"
 
 namespace {
 
@@ -120,7 +120,9 @@ TEST(Threads, CodecsOfTheirOwnWorkAtOnceAsOneAfterAnother) {
   }
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(refusals(alone[i]), 0) << "work " << i;
   EXPECT_EQ(alone[2].gmpRefusals, 0);
-  EXPECT_GT(alone[3].gmpRefusals, 0);
+  if (DRIMBLESIG_GMP) {
+    EXPECT_GT(alone[3].gmpRefusals, 0);
+  }
   EXPECT_EQ(alone[3].text, alone[2].text) << "where GMP gave up, byte-wise gave the same blocks";
   EXPECT_EQ(alone[3].blocks, alone[2].blocks);
   EXPECT_EQ(refusals(alone[4]), 1);

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "filter/streams/seams.h"
+#include "filter/streams/stream.h"
 #include "harness.h"
 #include "inprocess.h"
-#include "streams/seams.h"
-#include "streams/stream.h"
 
 namespace {
 

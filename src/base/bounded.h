@@ -1,5 +1,11 @@
 #pragma once
 
+// The ground floor, shared by both programs and the web page: bounded text
+// (here), the places of bytes sixteen at a time (byte_places.h), the rules by
+// which text is read into lines and a text is split (text_lines.h), and the
+// version (version.h, which the build makes). It holds no state, does no
+// I/O and includes nothing else of the project.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -38,4 +38,14 @@ std::size_t plainLinesEnd(std::string_view text);
 // One of those lines, without its line feed, as it is read.
 std::string_view lineAsRead(std::string_view plainLine);
 
+// The first line of text, without its line feed, taken off the front of
+// text; the last line may lack one. The line is as it stands, carriage
+// returns and all.
+inline std::string_view takeLine(std::string_view& text) {
+  std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  return line;
+}
+
 }  // namespace dsig

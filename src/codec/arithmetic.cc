@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/gmp_convert.h"
+#include "codec/number.h"
 
 namespace dsig {
 
@@ -14,9 +15,13 @@ namespace {
 constexpr int64_t gmpEncodesFrom = 10;
 constexpr int64_t gmpDecodesFrom = 32;
 
+// A codec built without GMP converts every block byte by byte, whatever
+// was asked.
+constexpr bool builtOnGmp = DRIMBLESIG_GMP;
+
 bool onGmp(const Codec& codec, int64_t digits, int64_t from) {
-  return codec.arithmetic == Arithmetic::gmp ||
-         (codec.arithmetic == Arithmetic::bySize && digits >= from);
+  return builtOnGmp && (codec.arithmetic == Arithmetic::gmp ||
+                        (codec.arithmetic == Arithmetic::bySize && digits >= from));
 }
 
 }  // namespace
@@ -27,7 +32,9 @@ bool encodesOnGmp(const Codec& codec, int64_t digits) {
 bool decodesOnGmp(const Codec& codec, int64_t digits) {
   return onGmp(codec, digits, gmpDecodesFrom);
 }
-bool decodesByBlock(const Codec& codec) { return codec.arithmetic != Arithmetic::byteWise; }
+bool decodesByBlock(const Codec& codec) {
+  return builtOnGmp && codec.arithmetic != Arithmetic::byteWise;
+}
 
 // The second buffer is obtained as byte-wise, with its refusal; the number
 // takes it, zero, as the final quotient.

@@ -8,21 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codec/memory.h"
-#include "codec/used_bound.h"
-
 namespace dsig {
 
 struct Codec;
-
-struct BlockCharacters {
-  Owned<uint8_t> characters;
-  int64_t capacity = 0;
-  int64_t count = 0;
-  // Fed digit by digit: by choice, or since scratch could not be had.
-  bool byteWise = false;
-  LeadingDigits lead;
-};
 
 // Each gives false when the number's storage cannot be had (the codec's
 // refusedSize tells the size); the block's number is then lost.

@@ -13,22 +13,33 @@ namespace dsig {
 
 namespace {
 
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '!' && c <= '~'; });
+}
+
 class Collector final : public BlockEvents {
  public:
-  Collector(Codec& codec, const BlockReader& reader,
+  Collector(Codec& codec, const BlockReader& reader, std::string_view comment,
             const std::function<void(const FoundBlock&)>& found)
-      : codec_(codec), reader_(reader), found_(found) {}
+      : codec_(codec), reader_(reader), comment_(comment), found_(found) {}
 
-  void blockStarts(std::string_view line) override { firstLine_.assign(line); }
+  void blockStarts(std::string_view line) override {
+    firstLine_.assign(line);
+    digitsOnly_ = allDigits(line.substr(blockStartOffset(line, comment_)));
+  }
   // What ends a block from now on is the end of the text.
   void textEnds() { textEnded_ = true; }
-  void lineRead(std::string_view) override {}
+  // A line of the block's length is one of its lines; any other ends it.
+  void lineRead(std::string_view line) override {
+    if (line.size() == firstLine_.size()) digitsOnly_ = digitsOnly_ && allDigits(line);
+  }
   void blockEnds() override {
     FoundBlock block;
     block.line = reader_.blockLine();
     block.firstLine = firstLine_;
     block.refusedSize = codec_.refusedSize;
     block.endsWithText = textEnded_;
+    block.digitsOnly = digitsOnly_;
     if (block.refusedSize == 0) {
       block.bytes = {codec_.number.storage.get(), static_cast<std::size_t>(codec_.number.used)};
     }
@@ -38,8 +49,10 @@ class Collector final : public BlockEvents {
  private:
   Codec& codec_;
   const BlockReader& reader_;
+  std::string_view comment_;
   const std::function<void(const FoundBlock&)>& found_;
   std::string firstLine_;
+  bool digitsOnly_ = true;
   bool textEnded_ = false;
 };
 
@@ -55,12 +68,10 @@ std::size_t skipLines(BlockReader& reader, std::string_view text, std::string_vi
   return skipped;
 }
 
-// The line as the text input reads it; held in copy where carriage returns
-// must be dropped.
-std::string_view readLineAt(std::string_view text, std::size_t& pos, std::string& copy) {
-  std::size_t end = text.find('\n', pos);
-  std::string_view raw = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-  pos = end == std::string_view::npos ? text.size() : end + 1;
+// The next line of rest as the text input reads it, taken off rest; held in
+// copy where carriage returns must be dropped.
+std::string_view takeLineAsRead(std::string_view& rest, std::string& copy) {
+  std::string_view raw = takeLine(rest);
   if (raw.find('\r') == std::string_view::npos) return lineAsRead(raw);
   copy.clear();
   appendLinePart(copy, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
@@ -72,15 +83,15 @@ std::string_view readLineAt(std::string_view text, std::size_t& pos, std::string
 void decodeText(Codec& codec, std::string_view comment, std::string_view text,
                 const std::function<void(const FoundBlock&)>& found) {
   BlockReader reader(codec, comment);
-  Collector collector(codec, reader, found);
+  Collector collector(codec, reader, comment, found);
   std::string copy;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
     if (!reader.inBlock()) {
-      pos += skipLines(reader, text.substr(pos), comment);
-      if (pos == text.size()) break;
+      rest.remove_prefix(skipLines(reader, rest, comment));
+      if (rest.empty()) break;
     }
-    reader.take(trimmed(readLineAt(text, pos, copy)), collector);
+    reader.take(trimmed(takeLineAsRead(rest, copy)), collector);
   }
   collector.textEnds();
   reader.finish(collector);

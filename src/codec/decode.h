@@ -19,6 +19,8 @@ struct FoundBlock {
   int64_t refusedSize = 0;         // > 0: the storage the number needed, in bytes, was refused
   bool endsWithText = false;       // its last line is the text's last: a text cut short may
                                    // have cut the block
+  bool digitsOnly = true;          // every character of its lines after the comment or prefix
+                                   // is a digit: no blank, no control, nothing beyond ASCII
 };
 
 // Every block in text, read as the program reads its text input (every

@@ -4,11 +4,16 @@
 #include <cstring>
 
 #include "codec/arithmetic.h"
-#include "codec/capacity.h"
+#include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/number.h"
 
 namespace dsig {
+
+int nextDigit(DigitBuffer& digits, int32_t& remaining) {
+  if (remaining <= 0) return -1;
+  return digits.at(remaining--) + 33;
+}
 
 std::span<uint8_t> messageRoom(Codec& codec) {
   if (codec.maxMessageBytes <= 0) return {};

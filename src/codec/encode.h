@@ -12,6 +12,7 @@
 namespace dsig {
 
 struct Codec;
+struct DigitBuffer;
 
 struct Layout {
   int32_t cols;
@@ -27,6 +28,10 @@ class PadSource {
  protected:
   ~PadSource() = default;
 };
+
+// The character of the next digit, most significant first, and one fewer
+// remaining; -1 when none is left.
+int nextDigit(DigitBuffer& digits, int32_t& remaining);
 
 // Where the message goes: positions 1 to maxMessageBytes.
 std::span<uint8_t> messageRoom(Codec& codec);

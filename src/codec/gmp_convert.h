@@ -4,11 +4,19 @@
 // false when its working memory, or the memory reserved for GMP's call,
 // cannot be had; the caller then converts byte by byte.
 
+#if DRIMBLESIG_GMP
 #include <gmp.h>
+#endif
 
 #include <cstdint>
 
 #include "codec/memory.h"
+
+#if !DRIMBLESIG_GMP
+// Built without GMP, where no conversion runs on it (no_gmp.cc): the limb
+// is a name for the interface alone.
+using mp_limb_t = unsigned long;
+#endif
 
 namespace dsig {
 

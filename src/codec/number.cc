@@ -124,9 +124,4 @@ void divideIntoDigits(Codec& codec, Owned<uint8_t>& quotient) {
   }
 }
 
-int nextDigit(DigitBuffer& digits, int32_t& remaining) {
-  if (remaining <= 0) return -1;
-  return digits.at(remaining--) + 33;
-}
-
 }  // namespace dsig

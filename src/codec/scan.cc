@@ -13,19 +13,30 @@ namespace dsig {
 
 namespace {
 
+constexpr bool lowerCaseLetters(std::string_view word) {
+  return !word.empty() &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+static_assert(lowerCaseLetters(markerWord), "bit 5 folds the cases of letters alone");
+
+// The offset of the marker's last letter from its first.
+constexpr std::size_t lastLetter = markerWord.size() - 1;
+
 // Setting bit 5 maps exactly the two cases of each letter of the marker onto
 // the lower-case letter.
 bool isMarkerAt(const unsigned char* p) {
-  return (p[0] | 0x20) == markerWord[0] && (p[1] | 0x20) == markerWord[1] &&
-         (p[2] | 0x20) == markerWord[2] && (p[3] | 0x20) == markerWord[3];
+  for (std::size_t i = 0; i < markerWord.size(); ++i) {
+    if ((p[i] | 0x20) != markerWord[i]) return false;
+  }
+  return true;
 }
 
-// Where the marker may start: setting bit 5 maps exactly the two cases of
-// each of its letters onto the lower-case letter, and the first and the last
-// letter are tested.
+// Where the marker may start: the places of its first letter, in either
+// case, with its last letter where it belongs.
 BytePlaces markerHints(const unsigned char* p) {
-  BytePlaces first = placesWhere(p, 0x20, 't');
-  BytePlaces last = placesWhere(p + 3, 0x20, 'k');
+  BytePlaces first = placesWhere(p, 0x20, static_cast<unsigned char>(markerWord.front()));
+  BytePlaces last =
+      placesWhere(p + lastLetter, 0x20, static_cast<unsigned char>(markerWord.back()));
   return {first[0] & last[0], first[1] & last[1]};
 }
 
@@ -49,14 +60,14 @@ std::size_t markerAmong(const unsigned char* p, BytePlaces hints) {
   return first;
 }
 
-// The offset of the first marker word "tulk", in any letter case, or text's
-// size. Sixty-four places are tested at a time, and only where a hint shows
-// is the whole word compared.
+// The offset of the first marker word, in any letter case, or text's size.
+// Sixty-four places are tested at a time, and only where a hint shows is the
+// whole word compared.
 std::size_t findMarker(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + 64 + 3 <= n; i += 64) {
+  for (; i + 64 + lastLetter <= n; i += 64) {
     std::array<BytePlaces, 4> hints;
     uint64_t any = 0;
     for (std::size_t part = 0; part < 4; ++part) {
@@ -69,7 +80,7 @@ std::size_t findMarker(std::string_view text) {
       if (k < 16) return i + 16 * part + k;
     }
   }
-  for (; i + 4 <= n; ++i) {
+  for (; i + markerWord.size() <= n; ++i) {
     if (isMarkerAt(bytes + i)) return i;
   }
   return n;
@@ -112,7 +123,7 @@ bool looksLikeSignature(std::string_view line) {
   std::size_t blank = line.substr(0, 42).find(' ');
   if (blank == std::string_view::npos || line.size() - blank <= 42) return false;
   if (line.find(' ', blank + 1) != std::string_view::npos) return false;
-  return findMarker(line) + 4 <= blank;
+  return findMarker(line) + markerWord.size() <= blank;
 }
 
 std::size_t blockStartOffset(std::string_view line, std::string_view comment) {

@@ -12,6 +12,10 @@ namespace dsig {
 // The word whose first occurrence, in any letter case, marks the first line
 // of a block made with another comment.
 inline constexpr std::string_view markerWord = "tulk";
+// The comment of a block made without one of its own: a web address of 15
+// characters whose host holds the marker word, and a blank.
+inline constexpr std::string_view defaultComment = "http://tulk.sig ";
+static_assert(defaultComment.find(markerWord) != std::string_view::npos);
 // Whether text holds the marker word, in any letter case.
 bool holdsMarker(std::string_view text);
 

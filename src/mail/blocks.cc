@@ -7,8 +7,8 @@
 
 namespace dsig::mail {
 
-BlockFinder::BlockFinder(std::string_view comment, int64_t allocationLimit)
-    : comment_(comment.substr(0, boundedCapacity)), codec_(std::make_unique<Codec>()) {
+BlockFinder::BlockFinder(std::string_view comment, BlockRule rule, int64_t allocationLimit)
+    : comment_(comment.substr(0, boundedCapacity)), rule_(rule), codec_(std::make_unique<Codec>()) {
   codec_->allocationLimit = allocationLimit;
 }
 
@@ -16,8 +16,13 @@ BlockFinder::~BlockFinder() = default;
 
 bool BlockFinder::everyBlockHoldsMarker() const { return holdsMarker(comment_); }
 
+bool BlockFinder::mayStartBlock(std::string_view line) const {
+  return holdsMarker(line) || (!comment_.empty() && line.find(comment_) != std::string_view::npos);
+}
+
 void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
   decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {
+    if (rule_ == BlockRule::digitsOnly && !block.digitsOnly) return;
     found({block.line, block.firstLine, block.bytes, block.refusedSize > 0, block.endsWithText});
   });
 }

@@ -2,8 +2,9 @@
 
 // The one door of the mail program to the codec core: the blocks of a text,
 // found and decoded exactly as `drimblesig --decode` finds and decodes them
-// in that text alone. One BlockFinder per thread, each with a codec of its
-// own.
+// in that text alone, and by default only those that hold digit characters
+// alone after their comment. One BlockFinder per thread, each with a codec
+// of its own.
 
 #include <cstdint>
 #include <functional>
@@ -26,17 +27,26 @@ struct FoundBlock {
   bool endsWithText = false;       // its last line is the text's last
 };
 
+// Which of the blocks that the decoder finds are reported. A block that the
+// encoder writes holds digit characters (! to ~) alone after its comment; a
+// line of prose that begins with the comment nearly always holds a blank.
+enum class BlockRule {
+  digitsOnly,  // only blocks whose lines after the comment are digits alone
+  all,         // every block, as `drimblesig --decode` decodes it
+};
+
 class BlockFinder {
  public:
   // allocationLimit: the most bytes one request of the codec may take
   // (negative: no limit but the machine's).
-  explicit BlockFinder(std::string_view comment, int64_t allocationLimit = -1);
+  explicit BlockFinder(std::string_view comment, BlockRule rule = BlockRule::digitsOnly,
+                       int64_t allocationLimit = -1);
   ~BlockFinder();
   BlockFinder(const BlockFinder&) = delete;
   BlockFinder& operator=(const BlockFinder&) = delete;
 
-  // Calls found for each block of text, in order; the views live until it
-  // returns.
+  // Calls found for each block of text that the rule reports, in order; the
+  // views live until it returns.
   void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
 
   // Whether the first line of every block holds the marker word "tulk" in
@@ -44,8 +54,13 @@ class BlockFinder {
   // by the comment or by the marker word.
   bool everyBlockHoldsMarker() const;
 
+  // Whether a block may start at the line or at any end of it: it holds the
+  // comment or the marker word.
+  bool mayStartBlock(std::string_view line) const;
+
  private:
   std::string comment_;
+  BlockRule rule_;
   std::unique_ptr<Codec> codec_;
 };
 

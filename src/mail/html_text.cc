@@ -158,15 +158,46 @@ bool startsMatch(unsigned char c, unsigned inMarkup) {
   return (c | 0x20) == markerWord[0] || c == '&' || (c == '>' && inMarkup != 0);
 }
 
+// The end of the character reference at html[at], as libxml2's HTML parser
+// reads it: "&#" and decimal digits, or "&#x" and hex digits, up to the
+// first character that is not one (a ";" there is part of the reference).
+std::size_t referenceEnd(std::string_view html, std::size_t at) {
+  std::size_t end = at + 2;
+  bool hex = end < html.size() && (html[end] | 0x20) == 'x';
+  if (hex) ++end;
+  auto digit = [hex](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return hex ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
+  };
+  while (end < html.size() && digit(html[end])) ++end;
+  if (end < html.size() && html[end] == ';') ++end;
+  return end;
+}
+
+// The sets of letters matched once one more character is read after those
+// that ready holds, if it is a letter that fits.
+template <class Fits>
+unsigned advance(unsigned ready, Fits&& fits) {
+  unsigned next = 0;
+  for (int i = 0; i < static_cast<int>(markerWord.size()); ++i) {
+    bool follows = i == 0 || (ready & (1u << i)) != 0;
+    if (follows && fits(i)) next |= 1u << (i + 1);
+  }
+  return next;
+}
+
+constexpr unsigned wholeMarker = 1u << markerWord.size();
+
 }  // namespace
 
 // The letters of the text come from the document's own characters in their
 // order, or from character references; between two letters that stand side
 // by side in the text the parser has dropped only markup (tags, comments,
-// hidden elements: each from a "<" to a ">") or a byte it drops. So the
-// marker's letters must follow each other here with nothing between them
-// but such runs. The sets of letters matched so far are kept as bits: bit i
-// of matched for the first i letters just read, of inMarkup for those
+// hidden elements: each from a "<" to a ">"), a byte it drops, or a
+// reference that stands for no character (no digits, a value out of range).
+// So the marker's letters must follow each other here with nothing between
+// them but such runs. The sets of letters matched so far are kept as bits:
+// bit i of matched for the first i letters just read, of inMarkup for those
 // letters and then a "<" with no ">" yet, of afterMarkup for those and a
 // run of markup that may end at the byte just read.
 bool htmlMayHoldMarker(std::string_view html) {
@@ -179,27 +210,19 @@ bool htmlMayHoldMarker(std::string_view html) {
       if (at == html.size()) break;
     }
     auto c = static_cast<unsigned char>(html[at]);
-    bool anyLetter = false;
+    unsigned ready = matched | afterMarkup;
     if (c == '&' && at + 1 < html.size() && html[at + 1] == '#') {
-      // A character reference stands for one character, which may be a letter.
-      std::size_t end = at + 2;
-      while (end < html.size() && (std::isalnum(static_cast<unsigned char>(html[end])) != 0)) {
-        ++end;
-      }
-      if (end < html.size() && html[end] == ';') ++end;
-      at = end - 1;
-      anyLetter = true;
+      // Any one letter, or nothing at all: what went before may go on.
+      at = referenceEnd(html, at) - 1;
+      matched |= advance(ready, [](int) { return true; });
+      if ((matched & wholeMarker) != 0) return true;
+      continue;
     }
-    if (mayBeDropped(c) && !anyLetter) continue;
-    unsigned ready = matched | afterMarkup;  // the next letter may follow here
-    unsigned next = 0;
-    for (int i = 0; i < static_cast<int>(markerWord.size()); ++i) {
-      bool fits = i == 0 || (ready & (1u << i)) != 0;
-      if (fits && (anyLetter || markerLetter(c, i))) next |= 1u << (i + 1);
-    }
-    if ((next & (1u << 4)) != 0) return true;
-    if (c == '<' && !anyLetter) inMarkup |= ready & 0xeu;
-    afterMarkup = c == '>' && !anyLetter ? inMarkup : 0;
+    if (mayBeDropped(c)) continue;
+    unsigned next = advance(ready, [c](int i) { return markerLetter(c, i); });
+    if ((next & wholeMarker) != 0) return true;
+    if (c == '<') inMarkup |= ready & 0xeu;
+    afterMarkup = c == '>' ? inMarkup : 0;
     matched = next;
   }
   return false;

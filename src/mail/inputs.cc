@@ -1,26 +1,35 @@
 #include "mail/inputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dsig::mail {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 std::string joined(const std::string& directory, std::string_view name) {
   std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
   return path.append(name);
+}
+
+// What a name below a directory is: the link itself, unless links are
+// followed. False with errno set when it cannot be told.
+bool statBelow(const std::string& path, const WalkRules& rules, struct stat& status) {
+  return (rules.followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) == 0;
+}
+
+bool isDirectoryBelow(const std::string& path, const WalkRules& rules) {
+  struct stat status;
+  return statBelow(path, rules, status) && S_ISDIR(status.st_mode);
 }
 
 // The names of a directory, sorted, in one block of memory: a Maildir of
@@ -55,56 +64,138 @@ class Names {
   std::vector<uint32_t> offsets_;
 };
 
-void visitMaildir(const std::string& directory, InputVisitor& visitor) {
-  for (std::string_view sub : {"cur", "new"}) {
-    std::string folder = joined(directory, sub);
-    if (!isDirectory(folder)) continue;
+class Walk {
+ public:
+  Walk(const WalkRules& rules, InputVisitor& visitor) : rules_(rules), visitor_(visitor) {}
+
+  void directory(const std::string& path, const struct stat& status) {
+    // Only a followed link can lead back into a directory being walked.
+    std::pair<dev_t, ino_t> id{status.st_dev, status.st_ino};
+    if (std::find(walking_.begin(), walking_.end(), id) != walking_.end()) {
+      return visitor_.warned(path, "a link back into a directory above it, not followed");
+    }
+    walking_.push_back(id);
+    if (isMaildir(path, rules_)) {
+      maildir(path);
+    } else {
+      tree(path);
+    }
+    walking_.pop_back();
+  }
+
+ private:
+  // Each name read, or the failure to read the directory.
+  template <class Each>
+  void forEachName(const std::string& directory, Each&& each) {
     Names names;
     int error = 0;
-    if (!names.read(folder, error)) visitor.failed(folder, error);
-    for (std::size_t i = 0; i < names.size() && visitor.going(); ++i) {
-      if (names[i].front() == '.') continue;  // no message: a client's own file
-      std::string path = joined(folder, names[i]);
-      struct stat status;
-      if (::lstat(path.c_str(), &status) != 0) {
-        visitor.failed(path, errno);
-      } else if (S_ISREG(status.st_mode)) {
-        visitor.file(path, FileKind::message);
-      }
-    }
+    if (!names.read(directory, error)) visitor_.failed(directory, error);
+    for (std::size_t i = 0; i < names.size() && visitor_.going(); ++i) each(names[i]);
   }
-}
 
-void visitTree(const std::string& directory, InputVisitor& visitor) {
-  if (isMaildir(directory)) return visitMaildir(directory, visitor);
-  Names names;
-  int error = 0;
-  if (!names.read(directory, error)) visitor.failed(directory, error);
-  for (std::size_t i = 0; i < names.size() && visitor.going(); ++i) {
-    std::string path = joined(directory, names[i]);
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) {
-      visitor.failed(path, errno);
-    } else if (S_ISDIR(status.st_mode)) {
-      visitTree(path, visitor);
-    } else if (S_ISREG(status.st_mode)) {
-      visitor.file(path, FileKind::any);
+  void tree(const std::string& directory) {
+    forEachName(directory, [&](std::string_view name) {
+      std::string path = joined(directory, name);
+      struct stat status;
+      if (!statBelow(path, rules_, status)) {
+        visitor_.failed(path, errno);
+      } else if (S_ISDIR(status.st_mode)) {
+        this->directory(path, status);
+      } else if (S_ISREG(status.st_mode)) {
+        visitor_.file(path, FileKind::any);
+      }
+    });
+  }
+
+  void maildir(const std::string& directory) {
+    for (std::string_view sub : {"cur", "new"}) {
+      std::string folder = joined(directory, sub);
+      if (isDirectoryBelow(folder, rules_)) messages(folder);
     }
+    if (!rules_.folders) return;
+    forEachName(directory, [&](std::string_view name) {
+      if (name.front() != '.') return;
+      std::string path = joined(directory, name);
+      struct stat status;
+      if (statBelow(path, rules_, status) && S_ISDIR(status.st_mode) && isMaildir(path, rules_)) {
+        this->directory(path, status);
+      }
+    });
+  }
+
+  void messages(const std::string& folder) {
+    forEachName(folder, [&](std::string_view name) {
+      if (name.front() == '.') return;  // no message: a client's own file
+      std::string path = joined(folder, name);
+      struct stat status;
+      if (!statBelow(path, rules_, status)) {
+        visitor_.failed(path, errno);
+      } else if (S_ISREG(status.st_mode)) {
+        visitor_.file(path, FileKind::message);
+      }
+    });
+  }
+
+  const WalkRules& rules_;
+  InputVisitor& visitor_;
+  std::vector<std::pair<dev_t, ino_t>> walking_;
+};
+
+// Reads the whole list: the names are few beside the mail they name.
+bool readList(int fd, std::string& text, int& error) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
 }  // namespace
 
-bool isMaildir(const std::string& directory) {
-  return isDirectory(joined(directory, "cur")) || isDirectory(joined(directory, "new"));
+WalkRules walkRules(const Options& options) { return {options.followLinks, options.folders}; }
+
+bool isMaildir(const std::string& directory, const WalkRules& rules) {
+  return isDirectoryBelow(joined(directory, "cur"), rules) ||
+         isDirectoryBelow(joined(directory, "new"), rules);
 }
 
-void visitInput(const std::string& name, InputVisitor& visitor) {
+void visitInput(const std::string& name, const WalkRules& rules, InputVisitor& visitor) {
   if (name == "-") return visitor.standardInput();
   struct stat status;
   if (::stat(name.c_str(), &status) != 0) return visitor.failed(name, errno);
-  if (S_ISDIR(status.st_mode)) return visitTree(name, visitor);
-  visitor.file(name, FileKind::any);
+  if (!S_ISDIR(status.st_mode)) return visitor.file(name, FileKind::any);
+  Walk(rules, visitor).directory(name, status);
+}
+
+bool inputNames(const Options& options, std::vector<std::string>& names, int& error) {
+  names = options.inputs;
+  if (options.filesFrom.empty()) {
+    if (names.empty()) names.emplace_back("-");
+    return true;
+  }
+  bool fromStandardInput = options.filesFrom == "-";
+  int fd = fromStandardInput ? 0 : ::open(options.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  std::string text;
+  bool read = readList(fd, text, error);
+  if (!fromStandardInput) ::close(fd);
+  if (!read) return false;
+  char separator = options.nullAfterName ? '\0' : '\n';
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace dsig::mail

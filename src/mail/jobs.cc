@@ -14,7 +14,7 @@ namespace dsig::mail {
 WorkerState::WorkerState(const Options& given)
     : options(given),
       limits{given.maxPartSize, given.maxDepth, given.quoted},
-      finder(given.comment),
+      finder(given.comment, given.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
       parserOptions(newParserOptions()) {}
 
 WorkerState::~WorkerState() { g_mime_parser_options_free(parserOptions); }
@@ -30,27 +30,32 @@ Outcome scanParsed(WorkerState& state, const MailPlace& place, GMimeMessage* mes
   Outcome outcome;
   outcome.bytes = bytes;
   outcome.mails = 1;
+  outcome.file = place.source;
+  outcome.fileIndex = place.fileIndex;
   MailScan scan = scanMessage(message, state.limits, state.finder);
   scan.warnings.insert(scan.warnings.begin(), parseWarnings.begin(), parseWarnings.end());
   outcome.out = formatBlocks(place, scan, state.options.mode);
   outcome.err = formatWarnings(place, scan.warnings);
-  for (const MailBlock& block : scan.blocks) outcome.found = outcome.found || !block.refused;
+  for (const MailBlock& block : scan.blocks) outcome.blocks += block.refused ? 0 : 1;
+  outcome.found = outcome.blocks > 0;
   return outcome;
 }
 
-Outcome failure(const std::string& name, int error) {
+Outcome failure(const std::string& name, int error, int64_t fileIndex) {
   Outcome outcome;
   outcome.err = diagnosticLine(name + ": " + std::strerror(error));
   outcome.failed = true;
+  outcome.file = name;
+  outcome.fileIndex = fileIndex;
   return outcome;
 }
 
 Outcome scanMessageFile(WorkerState& state, const MailPlace& place) {
   int fd = ::open(place.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(place.source, errno);
+  if (fd < 0) return failure(place.source, errno, place.fileIndex);
   int error = 0;
   OpenedSource source = openSource(fd, error);
-  if (source.stream == nullptr) return failure(place.source, error);
+  if (source.stream == nullptr) return failure(place.source, error, place.fileIndex);
   Outcome outcome = scanOpened(state, place, source);
   g_object_unref(source.stream);
   return outcome;
@@ -77,6 +82,8 @@ Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& sou
     outcome.err = formatWarnings(place, warnings);
     outcome.bytes = bytes;
     outcome.mails = 1;
+    outcome.file = place.source;
+    outcome.fileIndex = place.fileIndex;
   }
   g_object_unref(parser);
   return outcome;

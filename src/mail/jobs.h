@@ -25,6 +25,12 @@ struct Outcome {
   bool failed = false;
   int64_t bytes = 0;  // of input, for the progress line
   int64_t mails = 0;
+  // The input file it belongs to, as the user or the walk named it ("-" for
+  // standard input); 1, 2, ... for each file visited in order, so that one
+  // file named twice is two files; the blocks reported for it.
+  std::string file;
+  int64_t fileIndex = 0;
+  int64_t blocks = 0;
 };
 
 class WorkerProcess;
@@ -66,6 +72,6 @@ Outcomes scanFiles(WorkerState& state, const std::vector<MailPlace>& places);
 Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& source);
 
 // An input that could not be read.
-Outcome failure(const std::string& name, int error);
+Outcome failure(const std::string& name, int error, int64_t fileIndex = 0);
 
 }  // namespace dsig::mail

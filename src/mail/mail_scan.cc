@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "mail/flowed.h"
 #include "mail/html_text.h"
@@ -65,7 +67,7 @@ class Walk {
     if (depth <= limits_.maxDepth) return false;
     if (!deepWarned_) {
       scan_.warnings.push_back("parts nested deeper than " + std::to_string(limits_.maxDepth) +
-                               " levels not searched");
+                               (limits_.maxDepth == 1 ? " level" : " levels") + " not searched");
       deepWarned_ = true;
     }
     return true;
@@ -129,7 +131,9 @@ class Walk {
       if (object != nullptr) g_object_unref(object);
     }
     warn(path, "a multipart without parts, its text searched as plain text");
-    search(prologue, path, "text/plain", false, false);
+    const std::string contentType = "text/plain";
+    PartSearch part{path, contentType, false, {}};
+    search(part, prologue, 0, true, false);
   }
 
   // The first line of the text that looks like a boundary: "--" and a
@@ -215,11 +219,15 @@ class Walk {
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
     }
     std::size_t first = scan_.blocks.size();
-    search(text, path, contentType, false, read.cut);
+    PartSearch searching{path, contentType, read.cut, {}};
+    search(searching, text, 0, true, false);
     if (limits_.quoted) {
-      for (const std::string& unquoted : unquotedTexts(text, limits_.maxDepth)) {
-        search(unquoted, path, contentType, true, read.cut);
-      }
+      forEachQuotedRun(
+          text, limits_.maxDepth,
+          [this](std::string_view line) { return finder_.mayStartBlock(line); },
+          [&](const QuotedRun& run) {
+            search(searching, run.text, run.firstLine - 1, run.endsText, true);
+          });
       std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
                        scan_.blocks.end(),
                        [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });
@@ -232,30 +240,35 @@ class Walk {
            g_ascii_strcasecmp(format, "flowed") == 0;
   }
 
-  bool alreadyFound(std::size_t from, int64_t line, const std::string& data) const {
-    for (std::size_t i = from; i < scan_.blocks.size(); ++i) {
-      if (scan_.blocks[i].line == line && scan_.blocks[i].data == data) return true;
-    }
-    return false;
-  }
+  // The texts searched of one leaf part, and the blocks found in them by
+  // line and bytes: a quoted block at a line where the same block was found
+  // already is that block again.
+  struct PartSearch {
+    const std::string& path;
+    const std::string& contentType;
+    bool cut;
+    std::set<std::pair<int64_t, std::string>> found;
+  };
 
-  void search(const std::string& text, const std::string& path, const std::string& contentType,
-              bool quoted, bool cut) {
+  // Searches text, whose first line is line lineOffset + 1 of the part;
+  // endsPart: its last line is the part's last.
+  void search(PartSearch& part, const std::string& text, int64_t lineOffset, bool endsPart,
+              bool quoted) {
     if (searched_) searched_(text);
-    std::size_t partStart = scan_.blocks.size();
-    while (partStart > 0 && scan_.blocks[partStart - 1].part == path) --partStart;
     finder_.find(text, [&](const FoundBlock& found) {
-      if (cut && found.endsWithText) {
-        warn(path, "the block at line " + std::to_string(found.line) +
-                       " may run past the size searched and is left out");
+      int64_t line = lineOffset + found.line;
+      if (part.cut && endsPart && found.endsWithText) {
+        warn(part.path, "the block at line " + std::to_string(line) +
+                            " may run past the size searched and is left out");
         return;
       }
-      MailBlock block{path,   contentType,   found.line,
-                      quoted, found.refused, std::string(found.bytes.begin(), found.bytes.end())};
+      MailBlock block{part.path,     part.contentType,
+                      line,          quoted,
+                      found.refused, std::string(found.bytes.begin(), found.bytes.end())};
       if (found.refused) {
-        warn(path, "the block at line " + std::to_string(found.line) + " is too large for memory");
+        warn(part.path, "the block at line " + std::to_string(line) + " is too large for memory");
       }
-      if (quoted && alreadyFound(partStart, block.line, block.data)) return;
+      if (!part.found.emplace(block.line, block.data).second && quoted) return;
       scan_.blocks.push_back(std::move(block));
     });
   }

@@ -8,23 +8,45 @@
 #include <vector>
 
 #include "base/bounded.h"
-#include "base/settings.h"
+#include "codec/scan.h"
 
 namespace dsig::mail {
 
 namespace {
 
-enum LongOnly { json = 256, raw, noProgress, maxPartSize, maxDepth };
+enum LongOnly {
+  json = 256,
+  raw,
+  noProgress,
+  maxPartSize,
+  maxDepth,
+  count,
+  filesFrom,
+  noFolders,
+  allBlocks
+};
 
+// grep's names for -l and -L are taken too.
 constexpr option longOptions[] = {
+    {"all-blocks", no_argument, nullptr, allBlocks},
     {"comment", required_argument, nullptr, 'c'},
+    {"count", no_argument, nullptr, count},
+    {"dereference-recursive", no_argument, nullptr, 'R'},
+    {"files-from", required_argument, nullptr, filesFrom},
     {"files-with-blocks", no_argument, nullptr, 'l'},
+    {"files-with-matches", no_argument, nullptr, 'l'},
+    {"files-without-blocks", no_argument, nullptr, 'L'},
+    {"files-without-match", no_argument, nullptr, 'L'},
     {"help", no_argument, nullptr, 'h'},
     {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, json},
     {"max-depth", required_argument, nullptr, maxDepth},
     {"max-part-size", required_argument, nullptr, maxPartSize},
+    {"no-folders", no_argument, nullptr, noFolders},
+    {"no-messages", no_argument, nullptr, 's'},
     {"no-progress", no_argument, nullptr, noProgress},
+    {"null", no_argument, nullptr, 'Z'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"quoted", no_argument, nullptr, 'Q'},
     {"raw", no_argument, nullptr, raw},
     {"version", no_argument, nullptr, 'V'},
@@ -75,7 +97,46 @@ bool setMode(Options& options, OutputMode mode, bool& modeGiven) {
   return true;
 }
 
+OutputMode modeOf(int option) {
+  switch (option) {
+    case json:
+      return OutputMode::json;
+    case raw:
+      return OutputMode::raw;
+    case 'l':
+      return OutputMode::names;
+    case 'L':
+      return OutputMode::namesWithout;
+    default:
+      return OutputMode::count;
+  }
+}
+
+// The options that take no value and set a flag.
+bool* flagOf(Options& options, int option) {
+  switch (option) {
+    case 'Q':
+      return &options.quoted;
+    case 'q':
+      return &options.quiet;
+    case 's':
+      return &options.noMessages;
+    case 'Z':
+      return &options.nullAfterName;
+    case 'R':
+      return &options.followLinks;
+    case allBlocks:
+      return &options.allBlocks;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+bool perFile(OutputMode mode) {
+  return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
+}
 
 Parsed parseOptions(int argc, char** argv) {
   Parsed parsed;
@@ -90,9 +151,13 @@ Parsed parseOptions(int argc, char** argv) {
   optind = 0;  // a full restart, for runs in one process
   opterr = 1;
   for (;;) {
-    int c = getopt_long(argc, args.data(), "c:hj:lQV", longOptions, nullptr);
+    int c = getopt_long(argc, args.data(), "c:hj:lLqQRsVZ", longOptions, nullptr);
     if (c == -1) break;
     int64_t value = 0;
+    if (bool* flag = flagOf(options, c)) {
+      *flag = true;
+      continue;
+    }
     switch (c) {
       case 'c':
         assignBounded(options.comment, optarg);
@@ -103,11 +168,14 @@ Parsed parseOptions(int argc, char** argv) {
       case 'V':
         parsed.action = Parsed::Action::version;
         return parsed;
-      case 'Q':
-        options.quoted = true;
-        break;
       case noProgress:
         options.progress = false;
+        break;
+      case noFolders:
+        options.folders = false;
+        break;
+      case filesFrom:
+        options.filesFrom = optarg;
         break;
       case 'j':
         if (!parseCount(optarg, 1024, false, value)) {
@@ -129,15 +197,15 @@ Parsed parseOptions(int argc, char** argv) {
         break;
       case json:
       case raw:
-      case 'l': {
-        OutputMode mode = c == json  ? OutputMode::json
-                          : c == raw ? OutputMode::raw
-                                     : OutputMode::names;
-        if (!setMode(options, mode, modeGiven)) {
-          return usage("only one of --json, --raw and --files-with-blocks may be given");
+      case 'l':
+      case 'L':
+      case count:
+        if (!setMode(options, modeOf(c), modeGiven)) {
+          return usage(
+              "only one of --json, --raw, --files-with-blocks, --files-without-blocks and --count "
+              "may be given");
         }
         break;
-      }
       default:
         return usage("");
     }
@@ -154,25 +222,46 @@ std::string helpText() {
   return "Usage: drimblesig-mail [OPTION]... [FILE|DIRECTORY]...\n"
          "Find the drimblesig blocks in stored mail and show their messages.\n"
          "A FILE is an mbox or a single message, either of them may be gzipped; a\n"
-         "Maildir gives its messages, any other DIRECTORY every file below it.\n"
-         "With no FILE, or when FILE is -, read standard input.\n"
+         "Maildir gives its messages and those of its folders, any other DIRECTORY\n"
+         "every file below it. With no FILE, or when FILE is -, read standard input.\n"
          "\n"
-         "  -c, --comment=TEXT         blocks start with TEXT; default is \"" +
+         "Which blocks:\n"
+         "  -c, --comment=TEXT         blocks start with TEXT; default is\n"
+         "                             \"" +
          std::string(defaultComment) +
          "\"\n"
          "  -Q, --quoted               also search lines quoted with '>'\n"
-         "      --json                 one JSON object per block (JSON Lines)\n"
-         "      --raw                  the decoded bytes of the blocks alone\n"
-         "  -l, --files-with-blocks    the names of the mails that hold a block\n"
-         "  -j, --jobs=N               N threads; default is one per core\n"
+         "      --all-blocks           also blocks that hold other characters than\n"
+         "                             digits, such as prose after the comment\n"
+         "\n"
+         "Which mail:\n"
+         "      --files-from=FILE      also read the names of the inputs from FILE, one a\n"
+         "                             line (NUL-separated with -Z); - is standard input\n"
+         "  -R, --dereference-recursive\n"
+         "                             follow symbolic links inside directories\n"
+         "      --no-folders           leave out the Maildir++ folders of a Maildir\n"
          "      --max-part-size=SIZE   search at most SIZE bytes of a part after\n"
          "                             decoding (suffix K, M or G); default is 64M\n"
          "      --max-depth=N          search parts nested at most N deep; default is 32\n"
+         "\n"
+         "Output:\n"
+         "      --json                 one JSON object per block (JSON Lines)\n"
+         "      --raw                  the decoded bytes of the blocks alone\n"
+         "  -l, --files-with-blocks    the name of each file that holds a block\n"
+         "  -L, --files-without-blocks\n"
+         "                             the name of each file that holds none\n"
+         "      --count                each file's name and its number of blocks\n"
+         "  -Z, --null                 a NUL after each file name, not a line end\n"
+         "  -q, --quiet                write nothing; stop at the first block\n"
+         "  -s, --no-messages          no messages about inputs that cannot be read\n"
+         "                             or mail that is malformed\n"
          "      --no-progress          no progress line on a terminal\n"
+         "  -j, --jobs=N               N threads; default is one per core\n"
          "  -h, --help                 display this help and exit\n"
          "  -V, --version              output version information and exit\n"
          "\n"
-         "Exit status is 0 if a block was found, 1 if none, 2 if an error occurred.\n";
+         "Exit status is 0 if a block was found, 1 if none, 2 if an error occurred\n"
+         "(with -q, 0 once a block was found, whatever went before).\n";
 }
 
 }  // namespace dsig::mail

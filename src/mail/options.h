@@ -6,7 +6,17 @@
 
 namespace dsig::mail {
 
-enum class OutputMode { lines, json, raw, names };
+enum class OutputMode {
+  lines,         // a line a block, for people
+  json,          // JSON Lines
+  raw,           // the decoded bytes
+  names,         // each file that holds a block (-l)
+  namesWithout,  // each file that holds none (-L)
+  count,         // each file and the number of its blocks (--count)
+};
+
+// Whether the mode writes a line a file rather than a line a block.
+bool perFile(OutputMode mode);
 
 struct Options {
   std::string comment;
@@ -16,7 +26,14 @@ struct Options {
   int jobs = 0;  // 0: one per core
   int64_t maxPartSize = int64_t{64} << 20;
   int maxDepth = 32;
-  std::vector<std::string> inputs;  // none: standard input
+  std::vector<std::string> inputs;  // none: standard input, unless names come from a list
+  bool allBlocks = false;           // report blocks that hold other characters than digits too
+  bool quiet = false;               // write nothing, and stop at the first block
+  bool noMessages = false;          // no diagnostics about the inputs
+  bool nullAfterName = false;       // a NUL after each file name written, and NUL-separated lists
+  std::string filesFrom;            // a list of input names, "-" for standard input; empty: none
+  bool followLinks = false;         // follow symbolic links met inside directories
+  bool folders = true;              // a Maildir's Maildir++ folders too
 };
 
 // What the command line asks for: a run, or help or the version to print,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace dsig::mail {
 
@@ -45,6 +46,52 @@ bool shiftsAscii(std::string_view name) {
 bool isUtf8OrAscii(std::string_view name) {
   return name == "utf-8" || name == "us-ascii" || name == "ascii" || name == "utf8";
 }
+
+std::string lowerCase(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = g_ascii_tolower(c);
+  return lower;
+}
+
+// GMime's canonical name, in lower case.
+std::string canonicalName(const char* charset) {
+  const char* canonical = g_mime_charset_canon_name(charset);
+  return lowerCase(canonical != nullptr ? canonical : charset);
+}
+
+bool opens(const char* charset) {
+  iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  g_mime_iconv_close(cd);
+  return true;
+}
+
+// Names that real mail carries and that neither GMime nor iconv knows: the
+// registered UNICODE-1-1-UTF-7 and Microsoft's names for UTF-7, and a
+// common spelling of ISO-8859-1.
+constexpr std::pair<std::string_view, const char*> aliases[] = {
+    {"unicode-1-1-utf-7", "UTF-7"},   {"csunicode11utf7", "UTF-7"}, {"unicode-2-0-utf-7", "UTF-7"},
+    {"x-unicode-2-0-utf-7", "UTF-7"}, {"latin-1", "ISO-8859-1"},
+};
+
+// What a thread has learnt of the charsets it met, by name. Mail may name
+// any number of charsets: the most kept is bounded.
+template <class Value>
+class CharsetCache {
+ public:
+  const Value* find(std::string_view name) const {
+    auto found = known_.find(name);
+    return found != known_.end() ? &found->second : nullptr;
+  }
+  void keep(std::string name, Value value) {
+    if (known_.size() == most) known_.clear();
+    known_.emplace(std::move(name), std::move(value));
+  }
+
+ private:
+  static constexpr std::size_t most = 256;
+  std::map<std::string, Value, std::less<>> known_;
+};
 
 const char* charsetOf(GMimePart* part) {
   return g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
@@ -195,18 +242,30 @@ bool readContent(GMimeStream* stream, EncodingCheck& check, Decoded& decoded) {
 
 }  // namespace
 
+std::string knownCharset(const char* charset) {
+  thread_local CharsetCache<std::string> known;
+  std::string lower = lowerCase(charset);
+  if (const std::string* name = known.find(lower)) return *name;
+  std::string name = charset;
+  if (!opens(charset)) {
+    for (const auto& [alias, target] : aliases) {
+      if (lower == alias) name = target;
+    }
+  }
+  known.keep(std::move(lower), name);
+  return name;
+}
+
 CharsetKind charsetKind(const char* charset) {
-  const char* canonical = g_mime_charset_canon_name(charset);
-  std::string_view name = canonical != nullptr ? canonical : charset;
+  std::string name = canonicalName(charset);
   if (isUtf8OrAscii(name) || startsWith(name, "iso-8859-") || startsWith(name, "windows-125")) {
     return CharsetKind::asciiCompatible;
   }
-  thread_local std::map<std::string, CharsetKind, std::less<>> known;
-  auto found = known.find(name);
-  if (found != known.end()) return found->second;
+  thread_local CharsetCache<CharsetKind> known;
+  if (const CharsetKind* kind = known.find(name)) return *kind;
   CharsetKind kind = probe(charset);
   if (kind == CharsetKind::asciiCompatible && shiftsAscii(name)) kind = CharsetKind::other;
-  known.emplace(std::string(name), kind);
+  known.keep(std::move(name), kind);
   return kind;
 }
 
@@ -222,16 +281,18 @@ PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8) {
                               ", read as it stands");
   }
 
-  const char* charset = charsetOf(part);
+  const char* declaredCharset = charsetOf(part);
+  std::string known = declaredCharset != nullptr ? knownCharset(declaredCharset) : "";
+  const char* charset = declaredCharset != nullptr ? known.c_str() : nullptr;
   CharsetKind kind = charset != nullptr ? charsetKind(charset) : CharsetKind::asciiCompatible;
-  const char* canonical = charset != nullptr ? g_mime_charset_canon_name(charset) : nullptr;
-  bool convert = kind == CharsetKind::other ||
-                 (toUtf8 && kind == CharsetKind::asciiCompatible && charset != nullptr &&
-                  !isUtf8OrAscii(canonical != nullptr ? canonical : charset));
+  bool convert =
+      kind == CharsetKind::other || (toUtf8 && kind == CharsetKind::asciiCompatible &&
+                                     charset != nullptr && !isUtf8OrAscii(canonicalName(charset)));
   GMimeFilter* converter = convert ? g_mime_filter_charset_new(charset, "UTF-8") : nullptr;
   result.converted = converter != nullptr;
   if (converter == nullptr && (kind == CharsetKind::unknown || convert)) {
-    result.warnings.push_back("unknown charset " + std::string(charset) + ", read as it stands");
+    result.warnings.push_back("unknown charset " + std::string(declaredCharset) +
+                              ", read as it stands");
   }
 
   EncodingCheck check(encoding);

@@ -31,4 +31,9 @@ enum class CharsetKind {
 };
 CharsetKind charsetKind(const char* charset);
 
+// The name by which a charset can be converted: the name as given where
+// GMime's charset handling knows it (with the aliases it knows), else that
+// of the charset it is a known alias of, else the name as given.
+std::string knownCharset(const char* charset);
+
 }  // namespace dsig::mail

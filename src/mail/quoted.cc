@@ -17,9 +17,10 @@ bool takeMark(std::string_view& line) {
   return true;
 }
 
-int depthOf(std::string_view line) {
+// The line with up to most quote marks taken off, and how many there were.
+int takeMarks(std::string_view& line, int most) {
   int depth = 0;
-  while (takeMark(line)) ++depth;
+  while (depth < most && takeMark(line)) ++depth;
   return depth;
 }
 
@@ -34,21 +35,42 @@ void forEachLine(std::string_view text, Each&& each) {
 
 }  // namespace
 
-std::vector<std::string> unquotedTexts(std::string_view text, int maxDepth) {
+void forEachQuotedRun(std::string_view text, int maxDepth, const MayStartBlock& mayStart,
+                      const std::function<void(const QuotedRun&)>& each) {
+  // A block quoted d deep starts at a line quoted d deep at least that may
+  // start a block; the deepest such line bounds the depths to read.
   int deepest = 0;
-  forEachLine(text, [&](std::string_view line) { deepest = std::max(deepest, depthOf(line)); });
-  std::vector<std::string> texts(static_cast<std::size_t>(std::min(deepest, maxDepth)));
-  for (std::size_t d = 0; d < texts.size(); ++d) {
-    std::string& out = texts[d];
-    out.reserve(text.size());
+  forEachLine(text, [&](std::string_view line) {
+    std::string_view rest = line;
+    int depth = takeMarks(rest, maxDepth);
+    if (depth > deepest && mayStart(line)) deepest = depth;
+  });
+  for (int depth = 1; depth <= deepest; ++depth) {
+    QuotedRun run;
+    run.depth = depth;
+    bool open = false;  // a run is being gathered
+    int64_t number = 0;
     forEachLine(text, [&](std::string_view line) {
-      std::size_t taken = 0;
-      while (taken <= d && takeMark(line)) ++taken;
-      if (taken == d + 1) out.append(line);
-      out += '\n';
+      ++number;
+      std::string_view rest = line;
+      if (takeMarks(rest, depth) < depth) {
+        if (open) each(run);
+        open = false;
+        return;
+      }
+      if (!open && !mayStart(line)) return;
+      if (!open) {
+        open = true;
+        run.firstLine = number;
+        run.text.clear();
+      }
+      run.text.append(rest).push_back('\n');
     });
+    if (open) {
+      run.endsText = true;
+      each(run);
+    }
   }
-  return texts;
 }
 
 }  // namespace dsig::mail

@@ -47,19 +47,29 @@ void Reader::submit(Pool::Job job) {
 }
 
 void Reader::failed(const std::string& path, int error) {
-  submit([path, error](WorkerState&) { return Outcomes{failure(path, error)}; });
+  int64_t index = ++visited_;
+  submit([path, error, index](WorkerState&) { return Outcomes{failure(path, error, index)}; });
+}
+
+void Reader::warned(const std::string& path, const std::string& text) {
+  submit([line = diagnosticLine(path + ": " + text)](WorkerState&) {
+    Outcome outcome;
+    outcome.err = line;
+    return Outcomes{outcome};
+  });
 }
 
 void Reader::standardInput() {
   int error = 0;
   OpenedSource source = openSource(0, error);
   if (source.stream == nullptr) return failed("-", error);
+  ++visited_;
   read("-", source, true);
 }
 
 void Reader::file(const std::string& path, FileKind kind) {
   if (kind == FileKind::message) {
-    addFile({path, 1, false});
+    addFile({path, 1, false, ++visited_});
     return;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -67,6 +77,7 @@ void Reader::file(const std::string& path, FileKind kind) {
   int error = 0;
   OpenedSource source = openSource(fd, error);
   if (source.stream == nullptr) return failed(path, error);
+  ++visited_;
   read(path, source, source.compressed);
 }
 
@@ -81,7 +92,7 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
   if (!ownParse) {
     // Opened again where it is scanned.
     g_object_unref(source.stream);
-    addFile({name, 1, false});
+    addFile({name, 1, false, visited_});
     return;
   }
   GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
@@ -91,14 +102,16 @@ void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) 
   int64_t bytes = position(source, parser);
   g_object_unref(parser);
   g_object_unref(source.stream);
-  submit([name, message, warnings, bytes](WorkerState& state) {
-    MailPlace place{name, 1, false};
-    if (message) return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
-    warnings->emplace_back("no mail could be read");
-    Outcome outcome;
-    outcome.err = formatWarnings(place, *warnings);
-    return Outcomes{outcome};
-  });
+  submit(
+      [place = MailPlace{name, 1, false, visited_}, message, warnings, bytes](WorkerState& state) {
+        if (message) return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
+        warnings->emplace_back("no mail could be read");
+        Outcome outcome;
+        outcome.err = formatWarnings(place, *warnings);
+        outcome.file = place.source;
+        outcome.fileIndex = place.fileIndex;
+        return Outcomes{outcome};
+      });
 }
 
 // Where the mails go to other threads, the parser keeps nothing of the file,
@@ -120,15 +133,17 @@ void Reader::readMbox(const std::string& name, OpenedSource& source) {
     if (!message) {
       if (g_mime_parser_eos(parser) && warnings->empty()) break;
       warnings->emplace_back("the rest of the file could not be read as mail");
-      MailPlace place{name, mail + 1, true};
+      MailPlace place{name, mail + 1, true, visited_};
       submit([place, warnings](WorkerState&) {
         Outcome outcome;
         outcome.err = formatWarnings(place, *warnings);
+        outcome.file = place.source;
+        outcome.fileIndex = place.fileIndex;
         return Outcomes{outcome};
       });
       break;
     }
-    MailPlace place{name, ++mail, true};
+    MailPlace place{name, ++mail, true, visited_};
     submit([place, message, warnings, bytes](WorkerState& state) {
       return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
     });

@@ -29,6 +29,7 @@ class Reader : public InputVisitor {
   void standardInput() override;
   void file(const std::string& path, FileKind kind) override;
   void failed(const std::string& path, int error) override;
+  void warned(const std::string& path, const std::string& text) override;
   bool going() const override { return !pool_.stopped(); }
   // Hands on the files gathered for the last job.
   void finish();
@@ -47,6 +48,7 @@ class Reader : public InputVisitor {
   GMimeParserOptions* parserOptions_;
   bool scansHere_;
   std::vector<MailPlace> files_;
+  int64_t visited_ = 0;  // files visited so far
 };
 
 }  // namespace dsig::mail

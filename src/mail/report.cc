@@ -8,11 +8,6 @@ namespace dsig::mail {
 
 namespace {
 
-std::string placeName(const MailPlace& place) {
-  if (!place.inMbox) return place.source;
-  return place.source + ":" + std::to_string(place.mail);
-}
-
 std::string jsonOrNull(const std::optional<std::string>& value) {
   return value ? jsonString(*value) : "null";
 }
@@ -40,27 +35,43 @@ std::string jsonLine(const MailPlace& place, const MailHeaders& headers, const M
   return line + "}\n";
 }
 
+// Made safe for a terminal, and with no "|" of its own, which separates the
+// fields of a line: the first three "|" of a line are its separators.
+std::string fieldText(std::string_view text) {
+  std::string escaped = forTerminal(text), out;
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '|') {
+      out += "\\x7c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string field(const std::optional<std::string>& value) {
-  return value && !value->empty() ? forTerminal(*value) : "-";
+  return value && !value->empty() ? fieldText(*value) : "-";
 }
 
 std::string personLine(const MailPlace& place, const MailHeaders& headers, const MailBlock& block) {
-  std::string line = forTerminal(place.source);
-  if (place.inMbox) line += " #" + std::to_string(place.mail);
-  line += ": " + field(headers.from) + " | " + field(headers.date) + " | " +
-          field(headers.subject) + " | ";
+  std::string line = fieldText(placeText(place)) + ": " + field(headers.from) + " | " +
+                     field(headers.date) + " | " + field(headers.subject) + " | ";
   if (block.quoted) line += "(quoted) ";
   return line + forTerminal(firstLine(block.data)) + "\n";
 }
 
 }  // namespace
 
+std::string placeText(const MailPlace& place) {
+  if (!place.inMbox) return place.source;
+  return place.source + ": mail " + std::to_string(place.mail);
+}
+
 std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMode mode) {
   std::string out;
-  bool any = false;
   for (const MailBlock& block : scan.blocks) {
     if (block.refused) continue;
-    any = true;
     switch (mode) {
       case OutputMode::lines:
         out += personLine(place, scan.headers, block);
@@ -72,10 +83,11 @@ std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMod
         out += block.data;
         break;
       case OutputMode::names:
+      case OutputMode::namesWithout:
+      case OutputMode::count:
         break;
     }
   }
-  if (mode == OutputMode::names && any) out = forTerminal(placeName(place)) + "\n";
   return out;
 }
 
@@ -85,8 +97,7 @@ std::string diagnosticLine(const std::string& text) {
 
 std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings) {
   std::string out;
-  std::string where = place.inMbox ? place.source + ": mail " + std::to_string(place.mail) + ": "
-                                   : place.source + ": ";
+  std::string where = placeText(place) + ": ";
   for (const std::string& warning : warnings) out += diagnosticLine(where + warning);
   return out;
 }

@@ -16,12 +16,19 @@ struct MailPlace {
   std::string source;  // as given or found; "-" for standard input
   int64_t mail = 1;    // from 1 in its source
   bool inMbox = false;
+  int64_t fileIndex = 0;  // 1, 2, ... for each file visited in order
 };
 
-// The text for standard output.
+// Where a mail is, as every message and line of output names it: the file
+// alone for a file of one message, "box.mbox: mail 3" for a mail of an mbox.
+// Not yet made safe for a terminal.
+std::string placeText(const MailPlace& place);
+
+// The text for standard output, in the modes that write a line a block;
+// nothing in those that write a line a file.
 std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMode mode);
 
-// One line a warning, each naming the program, the source and the mail.
+// One line a warning, each naming the program and the mail's place.
 std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings);
 
 // "drimblesig-mail: " and the text, made safe for a terminal, and a line end.

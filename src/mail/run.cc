@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/file_summary.h"
 #include "mail/inputs.h"
 #include "mail/jobs.h"
 #include "mail/options.h"
@@ -63,11 +64,16 @@ struct Totals {
 };
 
 int scanInputs(const Options& options) {
+  std::vector<std::string> inputs;
+  if (int error = 0; !inputNames(options, inputs, error)) {
+    std::cerr << diagnosticLine(options.filesFrom + ": " + std::strerror(error));
+    return 2;
+  }
+  WalkRules rules = walkRules(options);
   Output output;
   Progress progress(output);
   bool progressShown = showsProgress(options, output);
-  std::vector<std::string> inputs = options.inputs;
-  if (inputs.empty()) inputs.emplace_back("-");
+  FileSummary summary(options, output.outputIsTerminal());
 
   int jobs = options.jobs > 0 ? options.jobs
                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -77,7 +83,8 @@ int scanInputs(const Options& options) {
       totals.found = totals.found || outcome.found;
       totals.failed = totals.failed || outcome.failed;
       progress.add(outcome.bytes, outcome.mails);
-      if (!output.write(outcome.out, outcome.err)) return false;
+      FileSummary::Written written = summary.take(outcome);
+      if (!output.write(written.out, written.err) || summary.done()) return false;
     }
     return true;
   };
@@ -94,18 +101,19 @@ int scanInputs(const Options& options) {
       progress.start();
       sizing = std::thread([&] {
         SizeSum sum;
-        for (const std::string& input : inputs) visitInput(input, sum);
+        for (const std::string& input : inputs) visitInput(input, rules, sum);
         progress.setTotal(sum.total());
       });
     }
     Reader reader(pool, jobs == 1);
     for (const std::string& input : inputs) {
       if (pool.stopped()) break;
-      visitInput(input, reader);
+      visitInput(input, rules, reader);
     }
     reader.finish();
     pool.finish();
   }
+  output.write(summary.finish(), "");
   if (sizing.joinable()) sizing.join();
   progress.stop();
   output.flush();
@@ -115,6 +123,8 @@ int scanInputs(const Options& options) {
       std::cerr << "drimblesig-mail: write error: " << std::strerror(error) << '\n';
     return 2;
   }
+  // As grep -q: a block found is all that was asked, whatever went before.
+  if (options.quiet && totals.found) return 0;
   if (totals.failed) return 2;
   return totals.found ? 0 : 1;
 }

@@ -90,12 +90,16 @@ void putOutcome(Frame& frame, const Outcome& outcome) {
   frame.put(int64_t{outcome.failed});
   frame.put(outcome.bytes);
   frame.put(outcome.mails);
+  frame.put(outcome.file);
+  frame.put(outcome.fileIndex);
+  frame.put(outcome.blocks);
 }
 
 bool takeOutcome(Frame& frame, Outcome& outcome) {
   int64_t found = 0, failed = 0;
   if (!frame.take(outcome.out) || !frame.take(outcome.err) || !frame.take(found) ||
-      !frame.take(failed) || !frame.take(outcome.bytes) || !frame.take(outcome.mails)) {
+      !frame.take(failed) || !frame.take(outcome.bytes) || !frame.take(outcome.mails) ||
+      !frame.take(outcome.file) || !frame.take(outcome.fileIndex) || !frame.take(outcome.blocks)) {
     return false;
   }
   outcome.found = found != 0;
@@ -107,11 +111,15 @@ void putPlace(Frame& frame, const MailPlace& place) {
   frame.put(place.source);
   frame.put(place.mail);
   frame.put(int64_t{place.inMbox});
+  frame.put(place.fileIndex);
 }
 
 bool takePlace(Frame& frame, MailPlace& place) {
   int64_t inMbox = 0;
-  if (!frame.take(place.source) || !frame.take(place.mail) || !frame.take(inMbox)) return false;
+  if (!frame.take(place.source) || !frame.take(place.mail) || !frame.take(inMbox) ||
+      !frame.take(place.fileIndex)) {
+    return false;
+  }
   place.inMbox = inMbox != 0;
   return true;
 }
@@ -186,6 +194,8 @@ Outcomes WorkerProcess::lost(const std::vector<MailPlace>& places) {
     outcome.err = diagnosticLine(place.source + ": the process that read it " + how);
     outcome.failed = true;
     outcome.mails = 1;
+    outcome.file = place.source;
+    outcome.fileIndex = place.fileIndex;
     outcomes.push_back(std::move(outcome));
   }
   return outcomes;

@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/seams.h"
-#include "cli/driver.h"
-#include "streams/seams.h"
+#include "filter/cli/driver.h"
+#include "filter/streams/seams.h"
 #include "support.h"
 
 namespace support {

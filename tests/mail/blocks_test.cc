@@ -1,14 +1,15 @@
 // The mail program's door to the codec against the decoder itself: for
 // every text, the blocks found give exactly the bytes that the built
 // `drimblesig --decode` writes for that text, and their first lines are the
-// ones that the plain reference decoder finds.
+// ones that the plain reference decoder finds; by default only those that
+// hold digit characters alone after their comment.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "mail/blocks.h"
 #include "reference_decoder.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using dsig::mail::BlockFinder;
+using dsig::mail::BlockRule;
 using dsig::mail::FoundBlock;
 
 struct Found {
@@ -25,8 +27,9 @@ struct Found {
   int refused = 0;
 };
 
-Found findAll(const std::string& text, const std::string& comment, int64_t limit = -1) {
-  BlockFinder finder(comment, limit);
+Found findAll(const std::string& text, const std::string& comment, int64_t limit = -1,
+              BlockRule rule = BlockRule::all) {
+  BlockFinder finder(comment, rule, limit);
   Found found;
   finder.find(text, [&](const FoundBlock& block) {
     found.lines.push_back(block.line);
@@ -142,6 +145,37 @@ TEST(BlockFinder, KeepsNoStateFromOneTextToTheNext) {
   finder.find(block(), [&](const FoundBlock& b) { second.append(b.bytes.begin(), b.bytes.end()); });
   EXPECT_EQ(first, second);
   EXPECT_EQ(first.substr(0, 16), "meet me at noon\n");
+}
+
+// Prose that begins with the comment decodes to some bytes, and so do lines
+// of a block that a mail's software changed; neither is a block that the
+// encoder wrote.
+TEST(BlockFinder, ReportsByDefaultOnlyBlocksOfDigitsAlone) {
+  std::string lines = "Some prose.\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<int64_t> lines;
+  };
+  std::string blankInBlock = block();
+  blankInBlock[72 + 1 + 5] = ' ';
+  const Row rows[] = {
+      {"a block", lines + block(), {2}},
+      {"prose after the comment", "http://tulk.sig is a nice site\n", {}},
+      {"a marker line with a letter beyond ASCII",
+       "x.tulk.y " + std::string(50, 'A') + "\xc3\xa9" + std::string(10, 'A') + "\n",
+       {}},
+      {"prose, then a block", "http://tulk.sig is nice\n" + block(), {2}},
+      {"a block with a blank in a line", blankInBlock, {}},
+      {"a block with a tab in a line", block().substr(0, 100) + "\t" + block().substr(101), {}},
+      {"a marker line of digits", "x.tulk.y " + std::string(60, 'A') + "\n", {1}},
+  };
+  for (const Row& c : rows) {
+    SCOPED_TRACE(c.name);
+    std::string comment(dsig::defaultComment);
+    EXPECT_EQ(findAll(c.text, comment, -1, BlockRule::digitsOnly).lines, c.lines);
+    EXPECT_FALSE(findAll(c.text, comment).lines.empty()) << "the decoder finds a block";
+  }
 }
 
 // A block whose number needs more memory than may be had is reported as

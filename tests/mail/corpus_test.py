@@ -109,18 +109,20 @@ class Corpus(unittest.TestCase):
         errors = {run([f"-j{jobs}", *CORPUS.inputs]).stderr for jobs in (1, 4, 16)}
         self.assertEqual(len(errors), 1)
 
-    def test_names_of_the_mails_with_a_block(self):
+    def test_names_of_the_files_with_a_block(self):
         names = run(["-l", *CORPUS.inputs]).stdout.decode().splitlines()
         wanted = []
         for b in CORPUS.blocks:
-            if b.quoted or b.comment:
-                continue
-            name = b.source if not (b.source.endswith(("mbox", ".gz", ".txt"))) else (
-                f"{b.source}:{b.mail}")
-            if name not in wanted:
-                wanted.append(name)
+            if not b.quoted and not b.comment and b.source not in wanted:
+                wanted.append(b.source)
         self.assertEqual(sorted(names), sorted(wanted))
-        self.assertEqual(len(names), len(set(names)))
+        in_order = []
+        for entry in json_blocks(CORPUS.inputs):
+            if entry["source"] not in in_order:
+                in_order.append(entry["source"])
+        self.assertEqual(names, in_order, "each file once, in the order of the input")
+        for name in names:
+            self.assertTrue(os.path.isfile(os.path.join(CORPUS.root, name)), name)
 
     def test_malformed_mails_warn_and_keep_their_blocks(self):
         for warning in CORPUS.warnings:

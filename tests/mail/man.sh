@@ -54,4 +54,11 @@ has "\"http://tulk.sig \""
 has "format=flowed"
 has "multipart/alternative"
 has "drimblesig-mail: box.mbox: No such file or directory"
+has "box.mbox: mail 3: - | - | Lunch | running late"
+has "Maildir++"
+has "/usr/share/doc/drimblesig-mail/"
+# On an 80-column terminal no line runs over.
+wide=$("$groff" -man -Tascii -P-cbou "$page" 2>&1 | awk 'length($0) > 80 { print length($0) ": " $0 }')
+[[ -z $wide ]] || fail "lines wider than 80 columns:
+$wide"
 finish man

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "mail/options.h"
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 using dsig::mail::OutputMode;
 using dsig::mail::Parsed;
 
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "drimblesig-mail");
+Parsed parse(std::vector<std::string> args, const std::string& name = "drimblesig-mail") {
+  args.insert(args.begin(), name);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -30,6 +31,15 @@ TEST(MailOptions, TakesEachOptionAndTheInputsInOrder) {
   EXPECT_FALSE(p.options.progress);
   EXPECT_EQ(p.options.comment, "Z ");
   EXPECT_EQ(p.options.inputs, (std::vector<std::string>{"box", "dir", "-l"}));
+
+  p = parse({"-qsZR", "--all-blocks", "--no-folders", "--files-from", "list", "--count", "x"});
+  ASSERT_EQ(p.action, Parsed::Action::run);
+  EXPECT_TRUE(p.options.quiet && p.options.noMessages && p.options.nullAfterName &&
+              p.options.followLinks && p.options.allBlocks);
+  EXPECT_FALSE(p.options.folders);
+  EXPECT_EQ(p.options.filesFrom, "list");
+  EXPECT_EQ(p.options.mode, OutputMode::count);
+  EXPECT_EQ(p.options.inputs, std::vector<std::string>{"x"});
 }
 
 TEST(MailOptions, HasDefaults) {
@@ -42,10 +52,22 @@ TEST(MailOptions, HasDefaults) {
   EXPECT_TRUE(p.options.progress);
   EXPECT_FALSE(p.options.quoted);
   EXPECT_TRUE(p.options.inputs.empty());
+  EXPECT_FALSE(p.options.quiet || p.options.noMessages || p.options.nullAfterName ||
+               p.options.followLinks || p.options.allBlocks);
+  EXPECT_TRUE(p.options.folders);
+  EXPECT_EQ(p.options.filesFrom, "");
 }
 
 TEST(MailOptions, AbbreviatedLongOptionsAndSizes) {
-  EXPECT_EQ(parse({"--files"}).options.mode, OutputMode::names);
+  EXPECT_EQ(parse({"--files-with-b"}).options.mode, OutputMode::names);
+  EXPECT_EQ(parse({"--files-witho"}).options.mode, OutputMode::namesWithout);
+  EXPECT_EQ(parse({"-L"}).options.mode, OutputMode::namesWithout);
+  // grep's long names for -l and -L.
+  EXPECT_EQ(parse({"--files-with-matches"}).options.mode, OutputMode::names);
+  EXPECT_EQ(parse({"--files-without-match"}).options.mode, OutputMode::namesWithout);
+  EXPECT_EQ(parse({"--cou"}).options.mode, OutputMode::count);
+  EXPECT_TRUE(parse({"--deref"}).options.followLinks);
+  EXPECT_EQ(parse({"--files-f=-"}).options.filesFrom, "-");
   EXPECT_EQ(parse({"--ra"}).options.mode, OutputMode::raw);
   EXPECT_EQ(parse({"--max-part-size", "10k"}).options.maxPartSize, 10240);
   EXPECT_EQ(parse({"--max-part-size", "1G"}).options.maxPartSize, int64_t{1} << 30);
@@ -66,6 +88,11 @@ TEST(MailOptions, RefusesWhatItCannotUse) {
       {"--max-part-size=99999999999G"},
       {"--json", "--raw"},
       {"-l", "--json"},
+      {"-l", "-L"},
+      {"--count", "--raw"},
+      {"--files"},
+      {"--files-from"},
+      {"-H"},
       {"--bogus"},
       {"-z"},
       {"-c"},
@@ -80,11 +107,39 @@ TEST(MailOptions, RefusesWhatItCannotUse) {
 
 TEST(MailOptions, HelpNamesEveryOption) {
   std::string help = dsig::mail::helpText();
-  for (const char* option :
-       {"--comment", "--quoted", "--json", "--raw", "--files-with-blocks", "--jobs",
-        "--max-part-size", "--max-depth", "--no-progress", "--help", "--version"}) {
+  for (const char* option : {"--comment",
+                             "--quoted",
+                             "--json",
+                             "--raw",
+                             "--files-with-blocks",
+                             "--jobs",
+                             "--max-part-size",
+                             "--max-depth",
+                             "--no-progress",
+                             "--help",
+                             "--version",
+                             "--all-blocks",
+                             "--files-without-blocks",
+                             "--count",
+                             "--null",
+                             "--quiet",
+                             "--no-messages",
+                             "--files-from",
+                             "--dereference-recursive",
+                             "--no-folders"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  for (const std::string& line : splitLines(help)) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// getopt names the program in its own messages by argv[0]; they name it as
+// every other message does, whatever it was started as.
+TEST(MailOptions, UsageMessagesNameTheProgram) {
+  testing::internal::CaptureStderr();
+  Parsed p = parse({"--bogus"}, "./dsm");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(p.action, Parsed::Action::usage);
+  EXPECT_EQ(err.substr(0, 17), "drimblesig-mail: ") << err;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/settings.h"
+#include "codec/scan.h"
 #include "harness.h"
 #include "mail/blocks.h"
 #include "mail/mail_scan.h"
@@ -19,13 +19,14 @@ class Scan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { g_mime_init(); }
 
-  MailScan scan(const std::string& mail, ScanLimits limits = {}) {
+  MailScan scan(const std::string& mail, ScanLimits limits = {},
+                const TextSearched& searched = nullptr) {
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(mail.data(), mail.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     EXPECT_NE(message, nullptr);
     BlockFinder finder(dsig::defaultComment);
-    MailScan result = scanMessage(message, limits, finder);
+    MailScan result = scanMessage(message, limits, finder, searched);
     g_object_unref(message);
     g_object_unref(parser);
     g_object_unref(stream);
@@ -139,6 +140,97 @@ TEST_F(Scan, ConvertsACharsetThatIsNotAsciiCompatible) {
   EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
 }
 
+std::string converted(const std::string& text, const char* charset) {
+  gsize written = 0;
+  gchar* out = g_convert(text.data(), static_cast<gssize>(text.size()), charset, "UTF-8", nullptr,
+                         &written, nullptr);
+  EXPECT_NE(out, nullptr) << charset;
+  std::string bytes = out != nullptr ? std::string(out, written) : "";
+  g_free(out);
+  return bytes;
+}
+
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text = encoded;
+  g_free(encoded);
+  return text + "\n";
+}
+
+// A part's charset by the names real mail gives it: the aliases that GMime's
+// charset handling knows and the registered names it lacks, converted where
+// ASCII characters do not keep their bytes in it.
+TEST_F(Scan, ReadsEachCharsetByItsName) {
+  struct Row {
+    const char* charset;
+    const char* writtenIn = nullptr;  // the charset iconv writes the text in; none: UTF-8
+    bool inBase64 = false;
+    bool found = true;
+    const char* warning = nullptr;
+  };
+  const Row rows[] = {
+      {"utf-8"},
+      {"utf8"},
+      {"latin-1", "ISO-8859-1"},
+      {"unicode-1-1-utf-7", "UTF-7"},
+      {"UTF-7", "UTF-7"},
+      {"x-unknown"},
+      {"x-klingon", nullptr, false, true, "unknown charset x-klingon, read as it stands"},
+      {"IBM037", "IBM037", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset);
+    for (bool isHtml : {false, true}) {
+      SCOPED_TRACE(isHtml ? "text/html" : "text/plain");
+      std::string text = "Grüße, café\n" + block();
+      if (isHtml) text = html(text);
+      if (row.writtenIn != nullptr) text = converted(text, row.writtenIn);
+      if (row.inBase64) text = base64(text);
+      MailScan s = scan(mail("Content-Type: text/" + std::string(isHtml ? "html" : "plain") +
+                             "; charset=" + row.charset + "\nContent-Transfer-Encoding: " +
+                             (row.inBase64 ? "base64" : "8bit") + "\n\n" + text));
+      ASSERT_EQ(s.blocks.size(), row.found ? 1u : 0u);
+      if (row.found) {
+        EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+      }
+      if (row.warning != nullptr) {
+        EXPECT_TRUE(warned(s, row.warning));
+      } else {
+        EXPECT_EQ(s.warnings, std::vector<std::string>{});
+      }
+    }
+  }
+  // ISO-2022-JP shifts ASCII bytes to other characters: no block stands in
+  // the shift, whatever its bytes.
+  std::string shifted = "x\x1b$B\n" + block() + "\x1b(B\n";
+  EXPECT_TRUE(
+      scan(mail("Content-Type: text/plain; charset=iso-2022-jp\n\n" + shifted)).blocks.empty());
+}
+
+// GMime's decoder passes over what is not quoted-printable; the check says
+// so, and no more: a soft break may have blanks before its line end.
+TEST_F(Scan, WarnsOfInvalidQuotedPrintableOnly) {
+  const std::pair<const char*, bool> rows[] = {
+      {"a soft=\nbreak", false},
+      {"blanks after a soft break= \nx", false},
+      {"more blanks=  \t\nx", false},
+      {"CR LF=\r\nx", false},
+      {"an escape =3D", false},
+      {"no hex =ZZ", true},
+      {"half an escape, a blank =A x", true},
+      {"a blank, then text = x", true},
+      {"an escape cut =4", true},
+  };
+  for (const auto& [text, invalid] : rows) {
+    SCOPED_TRACE(text);
+    MailScan s =
+        scan(mail("Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                  std::string(text) + "\n" + block()));
+    EXPECT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(warned(s, "invalid quoted-printable"), invalid);
+  }
+}
+
 TEST_F(Scan, FindsQuotedBlocksOnlyWhenAsked) {
   std::string quoted;
   for (const std::string& line : splitLines(block())) quoted += "> " + line + "\n";
@@ -152,6 +244,60 @@ TEST_F(Scan, FindsQuotedBlocksOnlyWhenAsked) {
   EXPECT_EQ(s.blocks[0].line, 2);
   EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
   EXPECT_FALSE(s.blocks[1].quoted);
+}
+
+// Each block once, where it stands: a block quoted alone, a block and the
+// same block quoted (two blocks), and one whose quote marks leave lines
+// that read as another block as they stand ("?": other bytes).
+TEST_F(Scan, ReportsEachQuotedBlockOnce) {
+  auto quote = [](const std::string& text, const std::string& marks) {
+    std::string out;
+    for (const std::string& line : splitLines(text)) out += marks + line + "\n";
+    return out;
+  };
+  std::string unstuffed = quote(block(), ">");
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;  // line, "q" where quoted, "?" for other bytes
+  };
+  const Row rows[] = {
+      {"the only block, quoted", "You wrote:\n" + quote(block(), "> "), {"2q"}},
+      {"a block and the same block quoted", block() + "\n" + quote(block(), "> "), {"1", "6q"}},
+      {"quoted twice over", "x\n" + quote(block(), "> > "), {"2q"}},
+      {"a quote mark without a blank", "x\n" + unstuffed, {"2?", "2q"}},
+      {"quoted prose that starts no block", quote("http://tulk.sig is nice\nok\n", "> "), {}},
+  };
+  ScanLimits limits;
+  limits.quoted = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> got;
+    for (const MailBlock& b : scan(mail(part("text/plain", row.body)), limits).blocks) {
+      got.push_back(std::to_string(b.line) + (b.quoted ? "q" : "") +
+                    (b.data.substr(0, 16) == "meet me at noon\n" ? "" : "?"));
+    }
+    EXPECT_EQ(got, row.blocks);
+  }
+}
+
+// Quoted lines are read again only where a block may start in them, and one
+// depth at a time.
+TEST_F(Scan, ReadsQuotedTextOnlyWhereABlockMayStart) {
+  std::string prose;
+  for (int i = 0; i < 200; ++i)
+    prose += "> > > a line of quoted prose, number " + std::to_string(i) + "\n";
+  std::string body = prose + "> " + block().substr(0, 72) + "\n" + prose;
+  std::size_t searched = 0;
+  auto count = [&](std::string_view text) { searched += text.size(); };
+  ScanLimits limits;
+  limits.quoted = true;
+  scan(mail(part("text/plain", prose)), limits, count);
+  EXPECT_EQ(searched, prose.size()) << "the part's text alone";
+  searched = 0;
+  scan(mail(part("text/plain", body)), limits, count);
+  // The part, then the lines from the block's on with one quote mark off.
+  EXPECT_LT(searched, 2 * body.size() - prose.size());
 }
 
 TEST_F(Scan, JoinsFlowedLines) {
@@ -202,6 +348,11 @@ TEST_F(Scan, KeepsTheBlocksOfABrokenMultipart) {
   s = scan(mail(noBoundaryLine));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_TRUE(warned(s, "searched as plain text"));
+  // No body at all: nothing to read again, nothing to search.
+  for (const char* body : {"", "\n", "\n\n"}) {
+    s = scan(mail("Content-Type: multipart/mixed; boundary=\"b\"\n" + std::string(body)));
+    EXPECT_TRUE(s.blocks.empty());
+  }
   s = scan(mail("Content-Type: ;;garbage\n\n" + block()));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_EQ(s.blocks[0].contentType, "text/plain");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ TEST(HtmlText, ShowsTheTextAsAReaderSeesIt) {
       {"blanks collapse", "<p>  a \n\t b  </p>", "a b\n"},
       {"pre keeps its lines", "<pre>a  b\n c\n</pre>", "a  b\n c\n"},
       {"no-break spaces", "<p>a&nbsp;&nbsp;b</p>", "a  b\n"},
+      {"other characters that begin with the no-break space's first byte",
+       "<p>\xc2\xa9tulk-x \xc2\xbd&nbsp;x</p>", "\xc2\xa9tulk-x \xc2\xbd x\n"},
       {"nothing of head, script, style",
        "<html><head><title>T</title><style>p{}</style></head><body>x<script>y</script>"
        "</body></html>",
@@ -80,50 +83,110 @@ TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
   for (const char* html :
        {"tulk", "x TuLk y", "tu<b>lk</b>", "t<!-- a > b -->ulk", "t&#117;lk",
         "&#116;&#x75;&#108;&#107;", "t<script>if (a > b) x();</script>ulk", "tu\x01lk",
-        "<p>http://tulk.sig ABC</p>", "tul<span title=\"a>b\">k</span>"}) {
+        "<p>http://tulk.sig ABC</p>", "tul<span title=\"a>b\">k</span>",
+        // References without ";" end at the first character that is no digit;
+        // one without digits stands for nothing.
+        "http://&#116ulk.sig", "&#x74ulk", "&#X74ULK", "tu&#;lk", "t&#x;ulk", "tu&#0;lk",
+        "&#99999999999tulk"}) {
     SCOPED_TRACE(html);
     EXPECT_TRUE(holdsMarker(htmlText(html)));
     EXPECT_TRUE(htmlMayHoldMarker(html));
   }
-  for (const char* html : {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul"}) {
+  for (const char* html :
+       {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul", "&#116;ul&amp;k"}) {
     SCOPED_TRACE(html);
     EXPECT_FALSE(htmlMayHoldMarker(html));
   }
 }
 
-// Over many small documents of the characters that matter: where the test
-// says no, the text never holds the marker.
-TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
-  static constexpr std::string_view pieces[] = {
-      "t",   "u",        "l",         "k",      "T",      "K",     "<b>",      "</b>", "<",
-      ">",   "<!--",     "-->",       "&#116;", "&#x75;", "&amp;", " ",        "\n",   "<br>",
-      "<p>", "<script>", "</script>", "\"",     "=",      "\x01",  "\xc3\xa9", "x"};
-  std::mt19937 random(7);
-  int holding = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string html;
-    for (int n = static_cast<int>(random() % 12); n > 0; --n) {
-      html += pieces[random() % std::size(pieces)];
-    }
-    bool holds = holdsMarker(htmlText(html));
-    holding += holds ? 1 : 0;
-    if (holds) {
-      ASSERT_TRUE(htmlMayHoldMarker(html)) << html;
-    }
+// A letter of the marker as a document may write it: itself in either case,
+// or a decimal or hex reference with or without its ";".
+std::string writtenLetter(char letter, std::mt19937& random) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(letter));
+  switch (random() % 6) {
+    case 0:
+      return std::string(1, letter);
+    case 1:
+      return std::string(1, static_cast<char>(std::toupper(letter)));
+    case 2:
+      return "&#" + std::to_string(letter);
+    case 3:
+      return "&#" + std::to_string(letter) + ";";
+    case 4:
+      return "&#x" + std::string(hex);
+    default:
+      return "&#X" + std::string(hex) + ";";
   }
-  EXPECT_GT(holding, 0);
 }
 
-TEST(UnquotedTexts, TakeOffOneDepthOfQuotingAtATime) {
+// Over many small documents of the characters that matter, half of them the
+// marker's letters with such pieces between them: where the test says no,
+// the text that libxml2 makes of them never holds the marker, and it does
+// say no to many.
+TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
+  static constexpr std::string_view pieces[] = {
+      "t",     "u",        "l",         "k",      "T",      "K",     "<b>",      "</b>", "<",
+      ">",     "<!--",     "-->",       "&#116;", "&#x75;", "&amp;", " ",        "\n",   "<br>",
+      "<p>",   "<script>", "</script>", "\"",     "=",      "\x01",  "\xc3\xa9", "x",    "&#116",
+      "&#x6c", "&#",       "&#x",       ";",      "1",      "0",     "&amp",     "&#0",  "&#;"};
+  std::mt19937 random(7);
+  auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
+  int holding = 0, spared = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string html;
+    if (round % 2 == 0) {
+      for (int n = static_cast<int>(random() % 12); n > 0; --n) html += piece();
+    } else {
+      for (char letter : std::string_view("tulk")) {
+        for (int n = static_cast<int>(random() % 3); n > 0; --n) html += piece();
+        html += writtenLetter(letter, random);
+      }
+    }
+    bool holds = holdsMarker(htmlText(html));
+    bool may = htmlMayHoldMarker(html);
+    holding += holds ? 1 : 0;
+    spared += may ? 0 : 1;
+    if (holds) {
+      ASSERT_TRUE(may) << html;
+    }
+  }
+  EXPECT_GT(holding, 1000);
+  EXPECT_GT(spared, 10000);
+}
+
+std::vector<std::string> quotedRuns(std::string_view text, int maxDepth,
+                                    std::string_view starts = "") {
+  std::vector<std::string> runs;
+  forEachQuotedRun(
+      text, maxDepth,
+      [&](std::string_view line) { return line.find(starts) != std::string_view::npos; },
+      [&](const QuotedRun& run) {
+        runs.push_back(std::to_string(run.depth) + "@" + std::to_string(run.firstLine) +
+                       (run.endsText ? "$ " : " ") + run.text);
+      });
+  return runs;
+}
+
+TEST(QuotedRuns, TakeOffOneDepthOfQuotingAtATime) {
   std::string text = "top\n> one\n>> two\n> > also two\n>no blank\n  > indented\nend";
-  std::vector<std::string> texts = unquotedTexts(text, 32);
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "\none\n> two\n> also two\nno blank\nindented\n\n");
-  EXPECT_EQ(texts[1], "\n\ntwo\nalso two\n\n\n\n");
-  EXPECT_EQ(unquotedTexts(text, 1).size(), 1u);
-  EXPECT_TRUE(unquotedTexts("no quoting\n", 32).empty());
+  EXPECT_EQ(quotedRuns(text, 32),
+            (std::vector<std::string>{"1@2 one\n> two\n> also two\nno blank\nindented\n",
+                                      "2@3 two\nalso two\n"}));
+  EXPECT_EQ(quotedRuns(text, 1).size(), 1u);
+  EXPECT_TRUE(quotedRuns("no quoting\n", 32).empty());
   // A block line that begins with ">" keeps it under a quote mark of "> ".
-  EXPECT_EQ(unquotedTexts("> >abc\n", 32)[0], ">abc\n");
+  EXPECT_EQ(quotedRuns("> >abc\n", 32), (std::vector<std::string>{"1@1$ >abc\n", "2@1$ abc\n"}));
+}
+
+// A run starts at the first line that may start a block, and only depths
+// that such a line reaches are read.
+TEST(QuotedRuns, StartWhereABlockMayStart) {
+  EXPECT_EQ(quotedRuns("> a\n> X\n> b\nc\n> X\n", 32, "X"),
+            (std::vector<std::string>{"1@2 X\nb\n", "1@5$ X\n"}));
+  EXPECT_EQ(quotedRuns("> X\n>> y\n>> z\n", 32, "X"),
+            std::vector<std::string>{"1@1$ X\n> y\n> z\n"});
+  EXPECT_TRUE(quotedRuns("> a\n>> b\n", 32, "X").empty());
 }
 
 TEST(ForTerminal, EscapesWhatCouldControlTheTerminal) {
@@ -137,6 +200,11 @@ TEST(ForTerminal, EscapesWhatCouldControlTheTerminal) {
       {"invalid UTF-8", "\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},
       {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
       {"reordering", "a\u202eb\u2066c", "a\\u202eb\\u2066c"},
+      {"every character that reorders a line or breaks it",
+       "\u061c\u200e\u200f\u202a\u202e\u2066\u2069\u2028\u2029",
+       "\\u061c\\u200e\\u200f\\u202a\\u202e\\u2066\\u2069\\u2028\\u2029"},
+      {"the last code point, and past it", "\xf4\x8f\xbf\xbf \xf4\x90\x80\x80",
+       "\xf4\x8f\xbf\xbf \\xf4\\x90\\x80\\x80"},
       {"NUL", std::string("a\0b", 3), "a\\x00b"},
   };
   for (const TextCase& c : cases) {

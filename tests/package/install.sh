@@ -1,9 +1,10 @@
 #!/bin/bash
 # Installs the build tree into a temporary DESTDIR and checks what arrived,
 # then what the uninstall target removes.
-# Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR [CONFIG]
+# Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR with-mail|without-mail [CONFIG]
+# (without-mail: the build leaves drimblesig-mail out, and its files too)
 set -u
-cmake=$1 build=$2 source=$3 config=${4:-}
+cmake=$1 build=$2 source=$3 mail=$4 config=${5:-}
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -26,14 +27,19 @@ if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr ${config:+--config 
     exit 1
 fi
 
-check_tree "$root"
+if [[ $mail == without-mail ]]; then check_tree "$root" files.txt drimblesig-mail; else check_tree "$root"; fi
 # The page installed is the one configured in the build tree.
 for pair in "$build/drimblesig.1:usr/share/man/man1/drimblesig.1" \
     "$source/completion/drimblesig:usr/share/bash-completion/completions/drimblesig" \
     "$source/completion/_drimblesig:usr/share/zsh/site-functions/_drimblesig" \
     "$source/completion/drimblesig.fish:usr/share/fish/vendor_completions.d/drimblesig.fish" \
+    "$build/drimblesig-mail.1:usr/share/man/man1/drimblesig-mail.1" \
+    "$source/completion/drimblesig-mail:usr/share/bash-completion/completions/drimblesig-mail" \
+    "$source/completion/_drimblesig-mail:usr/share/zsh/site-functions/_drimblesig-mail" \
+    "$source/completion/drimblesig-mail.fish:usr/share/fish/vendor_completions.d/drimblesig-mail.fish" \
     "$source/LICENSE:usr/share/doc/drimblesig/LICENSE" \
     "$source/README.md:usr/share/doc/drimblesig/README.md"; do
+    [[ $mail == without-mail && $pair == *drimblesig-mail* ]] && continue
     cmp -s "${pair%%:*}" "$root/${pair#*:}" || fail "${pair#*:} differs from ${pair%%:*}"
 done
 check_program "$root/usr/bin/drimblesig" "$work"

@@ -25,10 +25,12 @@ list_files() {
     (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# Compares the files of an installed tree with a list, by default files.txt.
+# Compares the files of an installed tree with a list, by default files.txt,
+# less its lines that hold the text LEAVE_OUT where one is given.
 check_tree() {
-    local root=$1 list=${2:-files.txt} expected
+    local root=$1 list=${2:-files.txt} leave_out=${3:-} expected
     expected=$(LC_ALL=C sort "$(dirname "${BASH_SOURCE[0]}")/$list")
+    [[ -z $leave_out ]] || expected=$(grep -vF -- "$leave_out" <<<"$expected")
     [[ $(list_files "$root") == "$expected" ]] ||
         fail "installed files differ from $list:
 $(diff <(echo "$expected") <(list_files "$root"))"

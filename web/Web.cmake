@@ -1,0 +1,59 @@
+# The web page (web/): the codec core in WebAssembly, built by emscripten in
+# a build of its own beside this one, and the page around it, into web/ of
+# this build tree: cmake --build build --target web. With -DDRIMBLESIG_WEB=ON
+# the page is built with the programs, and ctest runs its tests in a browser
+# (label web).
+option(DRIMBLESIG_WEB "Build the web page with the programs, and test it in a browser" OFF)
+set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
+    "Where GMP built for WebAssembly is kept, and built when it is not there yet")
+set(DRIMBLESIG_WEB_DIR ${PROJECT_BINARY_DIR}/web)
+
+find_program(DRIMBLESIG_EMCMAKE emcmake)
+if(NOT DRIMBLESIG_EMCMAKE)
+  if(DRIMBLESIG_WEB)
+    message(FATAL_ERROR "emcmake not found: the web page needs emscripten")
+  endif()
+  add_custom_target(web
+    COMMAND ${CMAKE_COMMAND} -E echo "the web page needs emscripten's emcmake, which is not found"
+    COMMAND ${CMAKE_COMMAND} -E false)
+  return()
+endif()
+
+# Debian's emscripten runs its JavaScript tools on node with Debian's node
+# modules, which a node from elsewhere does not look for by itself.
+# The build of its own has a make of its own, which takes no jobs from
+# this one's.
+set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS)
+if(EXISTS /usr/share/nodejs)
+  list(APPEND drimblesig_web_env NODE_PATH=/usr/share/nodejs)
+endif()
+set(drimblesig_web_exclude EXCLUDE_FROM_ALL ON)
+if(DRIMBLESIG_WEB)
+  set(drimblesig_web_exclude "")
+endif()
+
+include(ProcessorCount)
+ProcessorCount(drimblesig_web_jobs)
+if(drimblesig_web_jobs EQUAL 0)
+  set(drimblesig_web_jobs 2)
+endif()
+
+include(ExternalProject)
+ExternalProject_Add(web
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/web
+  BINARY_DIR ${PROJECT_BINARY_DIR}/web-build
+  CONFIGURE_COMMAND ${drimblesig_web_env} ${DRIMBLESIG_EMCMAKE} ${CMAKE_COMMAND}
+                    -S <SOURCE_DIR> -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
+                    -DDRIMBLESIG_SOURCE=${PROJECT_SOURCE_DIR} -DDRIMBLESIG_WEB_OUT=${DRIMBLESIG_WEB_DIR}
+                    -DDRIMBLESIG_WEB_GMP_CACHE=${DRIMBLESIG_WEB_GMP_CACHE}
+                    -DDRIMBLESIG_WERROR=${DRIMBLESIG_WERROR}
+                    "-DDRIMBLESIG_MANPAGES=${DRIMBLESIG_MANPAGE}$<SEMICOLON>${DRIMBLESIG_MAIL_MANPAGE}"
+  BUILD_COMMAND ${drimblesig_web_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel ${drimblesig_web_jobs}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON
+  ${drimblesig_web_exclude})
+
+if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/web/tests ${PROJECT_BINARY_DIR}/web-tests)
+endif()

@@ -1,0 +1,328 @@
+// The codec core in the browser: blocks found in text and made from
+// messages by the WebAssembly module, by the filter's rules and with its
+// bytes. makeDrimblesig(wasm) gives the interface that the page calls
+// window.drimblesig and the ES module exports; wasm is the module's bytes,
+// a WebAssembly.Module, or a promise of either.
+"use strict";
+
+const drimblesigDefaults = Object.freeze({
+  comment: "http://tulk.sig ",
+  lines: 4,
+  cols: 72,
+});
+
+// Option values, like the filter's, hold at most this many bytes.
+const drimblesigBounded = 2048;
+
+// A text is decoded a piece of about this size at a time, cut after a line
+// that holds nothing but blanks: such a line ends every block, quoted or
+// not, and starts none, so each piece gives what the whole would.
+const drimblesigPiece = 1 << 20;
+
+// Each UTF-16 unit below 256 is a byte, as a text of bytes read by the
+// browser as Latin-1 gives them back; other characters are their UTF-8
+// bytes, a lone surrogate that of U+FFFD.
+function drimblesigTextBytes(text) {
+  if (text instanceof Uint8Array) return text;
+  if (typeof text !== "string") throw new TypeError("a string or a Uint8Array is needed");
+  let out = new Uint8Array(text.length);
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    let c = text.charCodeAt(i);
+    if (c < 256) {
+      out[n++] = c;
+      continue;
+    }
+    if (out.length - n < 4 * (text.length - i)) {
+      const wider = new Uint8Array(n + 4 * (text.length - i));
+      wider.set(out.subarray(0, n));
+      out = wider;
+    }
+    if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
+      const low = text.charCodeAt(i + 1);
+      if (low >= 0xdc00 && low < 0xe000) {
+        c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+        i++;
+      }
+    }
+    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
+    if (c < 0x800) {
+      out[n++] = 0xc0 | (c >> 6);
+    } else if (c < 0x10000) {
+      out[n++] = 0xe0 | (c >> 12);
+      out[n++] = 0x80 | ((c >> 6) & 63);
+    } else {
+      out[n++] = 0xf0 | (c >> 18);
+      out[n++] = 0x80 | ((c >> 12) & 63);
+      out[n++] = 0x80 | ((c >> 6) & 63);
+    }
+    out[n++] = 0x80 | (c & 63);
+  }
+  return out.subarray(0, n);
+}
+
+function drimblesigMessageBytes(message) {
+  if (message instanceof Uint8Array) return message;
+  if (typeof message !== "string") throw new TypeError("a string or a Uint8Array is needed");
+  return new TextEncoder().encode(message);
+}
+
+// Bytes as a string of one unit each, which drimblesigTextBytes gives back.
+function drimblesigBytesText(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 8192) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+  }
+  return text;
+}
+
+// The start of the comment that makes its first count bytes.
+function drimblesigCommentText(comment, count) {
+  if (typeof comment !== "string") return drimblesigBytesText(comment.subarray(0, count));
+  let units = 0;
+  for (let bytes = 0; units < comment.length;) {
+    const c = comment.codePointAt(units);
+    const width = c < 256 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (bytes + width > count) break;
+    bytes += width;
+    units += c >= 0x10000 ? 2 : 1;
+  }
+  return comment.slice(0, units);
+}
+
+// A count as the filter keeps it: an integer, modulo 2^32.
+function drimblesigCount(value) {
+  if (!Number.isInteger(value)) throw new Error("invalid number");
+  return value | 0;
+}
+
+// The message as the page shows it: the bytes up to the first line end or
+// NUL, as UTF-8.
+function drimblesigMessageText(bytes) {
+  let end = 0;
+  while (end < bytes.length && bytes[end] !== 10 && bytes[end] !== 13 && bytes[end] !== 0) end++;
+  return new TextDecoder("utf-8").decode(bytes.subarray(0, end));
+}
+
+function drimblesigIsBlank(bytes, from, to) {
+  for (let i = from; i < to; i++) {
+    const c = bytes[i];
+    if (c !== 32 && c !== 9 && c !== 13) return false;
+  }
+  return true;
+}
+
+// Where the piece from start (a line start) ends: after the last blank line
+// within size bytes, or else after the first one past them, or the end.
+function drimblesigPieceEnd(bytes, start, size) {
+  if (bytes.length - start <= size) return bytes.length;
+  let end = bytes.lastIndexOf(10, start + size - 1);
+  while (end >= start) {
+    const lineStart = end > 0 ? bytes.lastIndexOf(10, end - 1) + 1 : 0;
+    if (drimblesigIsBlank(bytes, lineStart, end)) return end + 1;
+    end = lineStart - 1;
+  }
+  let lineStart = start + size;
+  lineStart = bytes.lastIndexOf(10, lineStart - 1) + 1;
+  for (;;) {
+    end = bytes.indexOf(10, lineStart);
+    if (end < 0) return bytes.length;
+    if (drimblesigIsBlank(bytes, lineStart, end)) return end + 1;
+    lineStart = end + 1;
+  }
+}
+
+// The module's imports: it does no I/O but for the message of a crash.
+function drimblesigImports(state) {
+  const fail = (what) => () => {
+    throw new Error("the codec stopped: " + what + (state.errors ? ": " + state.errors : ""));
+  };
+  return {
+    env: {
+      emscripten_notify_memory_growth() {},
+      __call_sighandler: fail("signal"),
+    },
+    wasi_snapshot_preview1: {
+      proc_exit: fail("abort"),
+      fd_close: () => 0,
+      fd_seek: () => 70,
+      fd_write(fd, iov, count, written) {
+        const memory = state.exports.memory.buffer;
+        const words = new Uint32Array(memory);
+        let total = 0;
+        for (let i = 0; i < count; i++) {
+          const base = words[(iov >>> 2) + 2 * i];
+          const length = words[(iov >>> 2) + 2 * i + 1];
+          state.errors += new TextDecoder().decode(new Uint8Array(memory, base, length));
+          total += length;
+        }
+        words[written >>> 2] = total;
+        return 0;
+      },
+    },
+  };
+}
+
+async function drimblesigInstance(wasm) {
+  const source = await wasm;
+  const state = { exports: null, errors: "" };
+  const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+  const instance = await WebAssembly.instantiate(module, drimblesigImports(state));
+  state.exports = instance.exports;
+  state.exports._initialize();
+  return { module, exports: state.exports };
+}
+
+function drimblesigCodec(exports) {
+  const heap = () => new Uint8Array(exports.memory.buffer);
+  const outOfMemory = () => new Error("out of memory");
+
+  // Bytes copied into the module's memory, to be released.
+  function put(bytes) {
+    const at = exports.ds_buffer(bytes.length) >>> 0;
+    if (at === 0) throw outOfMemory();
+    heap().set(bytes, at);
+    return at;
+  }
+
+  function commentBytes(comment) {
+    return drimblesigTextBytes(comment ?? drimblesigDefaults.comment).subarray(0, drimblesigBounded);
+  }
+
+  function layoutOf(options) {
+    return {
+      lines: drimblesigCount(options.lines ?? drimblesigDefaults.lines),
+      cols: drimblesigCount(options.cols ?? drimblesigDefaults.cols),
+      comment: commentBytes(options.comment),
+    };
+  }
+
+  function capacity(options = {}) {
+    const layout = layoutOf(options);
+    return exports.ds_capacity(layout.lines, layout.cols, layout.comment.length);
+  }
+
+  // Random pad bytes for the room the message leaves, from the system's
+  // source, which hands out 65536 at a time.
+  function randomPad(count) {
+    const pad = new Uint8Array(Math.max(count, 0));
+    for (let i = 0; i < pad.length; i += 65536) {
+      crypto.getRandomValues(pad.subarray(i, Math.min(i + 65536, pad.length)));
+    }
+    return pad;
+  }
+
+  function encode(message, options = {}) {
+    const layout = layoutOf(options);
+    const bytes = drimblesigMessageBytes(message);
+    const padding = options.pad ?? "random";
+    if (padding !== "random" && padding !== "zeros") throw new Error('pad is "random" or "zeros"');
+    const room = exports.ds_capacity(layout.lines, layout.cols, layout.comment.length);
+    const pad = padding === "random" ? randomPad(room - bytes.length) : null;
+    const at = [put(layout.comment), put(bytes), pad ? put(pad) : 0];
+    try {
+      const status = exports.ds_encode(layout.lines, layout.cols, at[0], layout.comment.length,
+                                       at[1], bytes.length, at[2], pad ? pad.length : 0);
+      if (status === 1) throw new Error("message too long");
+      if (status === 2) throw new Error("out of heap when allocating " + exports.ds_refused_size() + " bytes");
+      if (status === 3) throw new Error("internal error");
+      if (status !== 0) throw outOfMemory();
+      const start = exports.ds_block_text() >>> 0;
+      const digits = heap().subarray(start + layout.comment.length,
+                                     start + exports.ds_block_text_length());
+      // The comment as it was given, so that decoding the string gives
+      // back the bytes it was made of.
+      const comment = drimblesigCommentText(options.comment ?? drimblesigDefaults.comment,
+                                            layout.comment.length);
+      return (options.sep ? "-- \n" : "") + comment + drimblesigBytesText(digits);
+    } finally {
+      for (const pointer of at) if (pointer) exports.ds_release(pointer);
+    }
+  }
+
+  // The blocks the module holds, taken out of it.
+  function takeFound(into) {
+    const count = exports.ds_found_count();
+    const memory = heap();
+    const words = new DataView(memory.buffer);
+    for (let i = 0; i < count; i++) {
+      const at = exports.ds_found(i) >>> 0;
+      const bytes = words.getUint32(at + 12, true);
+      const prefix = words.getUint32(at + 20, true);
+      const flags = words.getInt32(at + 8, true);
+      into.push({
+        line: words.getFloat64(at, true),
+        bytes: memory.slice(bytes, bytes + words.getInt32(at + 16, true)),
+        quoted: (flags & 1) !== 0,
+        refused: (flags & 2) !== 0,
+        comment: new TextDecoder("utf-8").decode(
+          memory.subarray(prefix, prefix + words.getInt32(at + 24, true))),
+      });
+    }
+    exports.ds_found_clear();
+  }
+
+  function decode(text, options = {}) {
+    const bytes = drimblesigTextBytes(text);
+    const comment = commentBytes(options.comment);
+    const quoted = (options.quoted ?? true) ? 1 : 0;
+    const limit = options.memoryLimit ?? -1;
+    const found = [];
+    const commentAt = put(comment);
+    let pieceAt = 0;
+    let room = 0;
+    try {
+      let line = 1;
+      for (let start = 0; start < bytes.length;) {
+        const end = drimblesigPieceEnd(bytes, start, drimblesigPiece);
+        if (end - start > room) {
+          if (pieceAt) exports.ds_release(pieceAt);
+          pieceAt = 0;
+          room = end - start;
+          pieceAt = exports.ds_buffer(room) >>> 0;
+          if (pieceAt === 0) throw outOfMemory();
+        }
+        heap().set(bytes.subarray(start, end), pieceAt);
+        const lines = exports.ds_decode(pieceAt, end - start, commentAt, comment.length, quoted,
+                                        line, limit);
+        if (lines < 0) throw outOfMemory();
+        takeFound(found);
+        line += lines;
+        start = end;
+        if (options.progress) options.progress(start, bytes.length);
+      }
+    } finally {
+      exports.ds_found_clear();
+      exports.ds_release(commentAt);
+      if (pieceAt) exports.ds_release(pieceAt);
+    }
+    return found;
+  }
+
+  return { capacity, encode, decode };
+}
+
+// The interface: ready resolves once the module is loaded; the others throw
+// until then.
+function makeDrimblesig(wasm) {
+  let codec = null;
+  const api = {
+    defaults: drimblesigDefaults,
+    messageText: drimblesigMessageText,
+    textBytes: drimblesigTextBytes,
+    module: null,
+    capacity: (options) => loaded().capacity(options),
+    encode: (message, options) => loaded().encode(message, options),
+    decode: (text, options) => loaded().decode(text, options),
+  };
+  function loaded() {
+    if (codec === null) throw new Error("the codec is not loaded yet: await drimblesig.ready");
+    return codec;
+  }
+  api.ready = drimblesigInstance(wasm).then(({ module, exports }) => {
+    codec = drimblesigCodec(exports);
+    api.module = module;
+    return api;
+  });
+  return api;
+}

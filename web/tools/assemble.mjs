@@ -1,0 +1,88 @@
+// Puts the page together: index.html, one file that holds everything and
+// opens from a file, and the same page as separate files for a server,
+// beside the ES module drimblesig.mjs and the WebAssembly module.
+//
+//   node assemble.mjs PAGE-DIR WASM OUT-DIR GROFF MANPAGE...
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
+import { basename, join } from "node:path";
+
+const [pageDir, wasmPath, outDir, groff, ...manpages] = process.argv.slice(2);
+const read = (name) => readFileSync(join(pageDir, name), "utf8");
+const html = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+const hash = (text) => "'sha256-" + createHash("sha256").update(text, "utf8").digest("base64") + "'";
+
+// An inline script or style ends at the first "</" of its end tag.
+function inline(text, what) {
+  if (/<\/(script|style)/i.test(text)) throw new Error(what + " holds an end tag");
+  return text;
+}
+
+// The manual pages as the terminal shows them, without bold or underline.
+function manual() {
+  return manpages.map((page) => {
+    const text = execFileSync(groff, ["-man", "-Tutf8", "-P-cbou", page],
+                              { encoding: "utf8", env: { ...process.env, LC_ALL: "C.UTF-8" } });
+    const name = basename(page).replace(/\.(\d)$/, "($1)");
+    return `<details><summary>${html(name)}</summary>\n<pre>${html(text.trimEnd())}</pre></details>`;
+  }).join("\n");
+}
+
+// Nothing is fetched from elsewhere, no form is sent, and the only scripts
+// are the page's own.
+function policy(scripts, styles, workers, connect) {
+  return [
+    "default-src 'none'",
+    `script-src ${scripts} 'wasm-unsafe-eval'`,
+    `style-src ${styles}`,
+    `worker-src ${workers}`,
+    `connect-src ${connect}`,
+    "img-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+  ].join("; ");
+}
+
+function fill(template, values) {
+  return template.replace(/@(POLICY|STYLE|SCRIPTS|MANUAL)@/g, (_, key) => values[key]);
+}
+
+const core = read("core.js");
+const page = read("page.js");
+const worker = read("worker.js");
+const css = read("page.css");
+const template = read("page.html");
+const wasm = readFileSync(wasmPath);
+const manuals = manual();
+
+mkdirSync(outDir, { recursive: true });
+const write = (name, text) => writeFileSync(join(outDir, name), text);
+
+// For a server: the files side by side.
+copyFileSync(wasmPath, join(outDir, "drimblesig.wasm"));
+write("core.js", core);
+write("page.js", page);
+write("page.css", css);
+write("worker.js", core + "\n" + worker);
+write("drimblesig.mjs", core + "\n" + read("module.js"));
+write("page.html", fill(template, {
+  POLICY: policy("'self'", "'self'", "'self'", "'self'"),
+  STYLE: '<link rel="stylesheet" href="page.css">',
+  SCRIPTS: '<script src="core.js"></script>\n<script src="page.js"></script>',
+  MANUAL: manuals,
+}));
+
+// One file: the module in base64, the worker's script as text that the page
+// hands to a worker of its own.
+write("index.html", fill(template, {
+  POLICY: policy(`${hash(core)} ${hash(page)}`, hash(css), "blob:", "'none'"),
+  STYLE: `<style>${inline(css, "page.css")}</style>`,
+  SCRIPTS: [
+    `<script id="drimblesig-core">${inline(core, "core.js")}</script>`,
+    `<script id="drimblesig-worker" type="text/plain">${inline(worker, "worker.js")}</script>`,
+    `<script id="drimblesig-wasm" type="application/octet-stream">${wasm.toString("base64")}</script>`,
+    `<script>${inline(page, "page.js")}</script>`,
+  ].join("\n"),
+  MANUAL: manuals,
+}));
