@@ -45,10 +45,13 @@ TEST(EncodeBlock, EachOutcomeOnOneCodec) {
   const dsig::Layout standard{72, 4, dsig::defaultComment};
   // 100 digits of 81 bytes: a limit between the two refuses the digits.
   const dsig::Layout line{100, 1, ""};
+  // A comment longer than the first line: 5 digits, and the second line
+  // asks for 10.
+  const dsig::Layout overlong{10, 2, "0123456789abcde"};
   const std::vector<Row> rows = {
       {"a message", standard, "Hi\n", -1, Encoding::done, 0, programBlock(standard, "Hi\n")},
-      {"one byte past the capacity", standard, std::string(223, 'm'), -1,
-       Encoding::messageTooLong, 0, ""},
+      {"one byte past the capacity", standard, std::string(223, 'm'), -1, Encoding::messageTooLong,
+       0, ""},
       {"far past it", standard, std::string(400, 'm'), -1, Encoding::messageTooLong, 0, ""},
       {"the whole capacity", standard, std::string(222, 'm'), -1, Encoding::done, 0,
        programBlock(standard, std::string(222, 'm'))},
@@ -56,10 +59,8 @@ TEST(EncodeBlock, EachOutcomeOnOneCodec) {
       {"the digits' storage refused", line, "x", 90, Encoding::storageRefused, 100, ""},
       {"a message after a refusal", standard, "Hi\n", -1, Encoding::done, 0,
        programBlock(standard, "Hi\n")},
-      // A comment longer than the first line: 5 digits, and the second line
-      // asks for 10.
-      {"a layout that asks for more digits", {10, 2, "0123456789abcde"}, "", -1,
-       Encoding::digitsRunOut, 0, "0123456789abcde\n!!!!!"},
+      {"a layout that asks for more digits", overlong, "", -1, Encoding::digitsRunOut, 0,
+       "0123456789abcde\n!!!!!"},
   };
   dsig::Codec codec;
   for (const Row& row : rows) {
