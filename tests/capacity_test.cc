@@ -117,16 +117,21 @@ TEST_F(CapacityTest, LongLayoutsKeepTheirCapacityOnEveryTarget) {
       {171939933, 140874445},  {200566877, 164329176},   {458565911, 375713875},
       {487014586, 399022547},  {716208407, 586806455},   {1747491467, 1431761011},
       {INT32_MAX, 1759484046}, {-487014586, -399022547}, {INT32_MIN, -1759484047}};
-  for (Case c : cases) EXPECT_EQ(dsig::computeMaxMessageBytes(c.digits), c.bytes) << c.digits;
+  for (Case c : cases) {
+    EXPECT_EQ(dsig::computeMaxMessageBytes(c.digits), c.bytes) << c.digits;
+    EXPECT_EQ(support::extendedCapacityOf(c.digits), c.bytes) << c.digits;
+  }
 }
 
 // Where long double has the 64-bit significand of extended precision, the
-// capacity is that of its arithmetic, over the whole range.
+// capacity is that of its arithmetic, over the whole range, and so is the
+// tests' own extended precision in integers, which the other targets use.
 TEST_F(CapacityTest, BytesAreThoseOfExtendedPrecision) {
   if (LDBL_MANT_DIG != 64) GTEST_SKIP() << "long double is not extended precision here";
   for (int64_t digits = INT32_MIN; digits <= INT32_MAX; digits += 9973) {
     auto count = static_cast<int32_t>(digits);
     ASSERT_EQ(dsig::computeMaxMessageBytes(count), support::capacityOf(count)) << count;
+    ASSERT_EQ(support::extendedCapacityOf(count), support::capacityOf(count)) << count;
   }
 }
 

@@ -10,9 +10,18 @@ set -euo pipefail
 nm=$1 library=$2
 
 allowed='^(dsig::\(anonymous namespace\)::currentSection|guard variable for dsig::GmpSection::GmpSection\(.*\)::installed|dsig::GmpSection::GmpSection\(.*\)::installed)$'
-found=$("$nm" -C --format=sysv "$library" |
+# A build instrumented by clang's sanitizers (say with -fsanitize in
+# CMAKE_CXX_FLAGS) describes source places and types to the sanitizer's
+# runtime in writable objects of its own, __unnamed_N; such a build calls
+# that runtime.
+sanitizer_data='^$'
+if grep -q -e ' __ubsan_handle_' -e ' __asan_' <<<"$("$nm" -u "$library")"; then
+  sanitizer_data='^__unnamed_[0-9]+$'
+fi
+writable=$("$nm" -C --format=sysv "$library" |
   awk -F'|' '$7 ~ /^ *\.(bss|data|tbss|tdata)/ && $7 !~ /\.data\.rel\.ro/ { sub(/ +$/, "", $1); print $1 }' |
   grep -v -e '^DW\.ref\.' -e '^\.L' | sort -u || true)
+found=$(grep -Ev "$sanitizer_data" <<<"$writable" || true)
 state=$(grep -Ev "$allowed" <<<"$found" || true)
 if [[ -n $state ]]; then
   echo "the codec core holds state of its own:" >&2
@@ -21,3 +30,6 @@ if [[ -n $state ]]; then
 fi
 echo "writable variables of the codec core: $(grep -c . <<<"$found")"
 while IFS= read -r name; do echo "  $name"; done <<<"$found"
+if [[ $sanitizer_data != '^$' ]]; then
+  echo "and of the sanitizers: $(grep -cE "$sanitizer_data" <<<"$writable" || true)"
+fi

@@ -15,6 +15,7 @@
 #include "codec/arithmetic.h"
 #include "codec/block_number.h"
 #include "codec/block_size.h"
+#include "codec/decode.h"
 #include "codec/gmp_convert.h"
 #include "codec/gmp_memory.h"
 #include "codec/number.h"
@@ -27,6 +28,8 @@ namespace {
 
 using dsig::Arithmetic;
 using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t limbBytes = sizeof(mp_limb_t);
 
 // What characters a random block is made of.
 enum class Kind { plain, odd, low, high, zero, leadingZeros, top };
@@ -276,12 +279,11 @@ TEST_F(FastArithmetic, UsedBoundsOfBillionsOfDigits) {
   }
 }
 
-// A request that GMP cannot have inside a conversion makes it give up, and
-// what GMP held is released (the leak check of the sanitizer build sees it).
-// For this number of 49159 bytes, in limbs of any width, GMP asks for more
-// at once than the program's own buffers take, after several smaller
-// requests.
-TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
+// Where the memory reserved for GMP's call cannot be had, the conversion
+// gives up before GMP is called. For this number of 49159 bytes, in limbs of
+// any width, the program's own buffers fit the limit and the reservation
+// does not; with the reservation's size as the limit, GMP converts it.
+TEST_F(FastArithmetic, RefusedGmpMemoryGivesUpTheConversion) {
   useDigits(60000);
   std::mt19937 random(8);
   for (int32_t p = 1; p <= codec.maxMessageBytes; ++p) {
@@ -290,8 +292,11 @@ TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
   Bytes message = current(codec).storage;
   codec.allocationLimit = 70000;
   EXPECT_FALSE(dsig::toDigitsOnGmp(codec));
-  codec.allocationLimit = -1;
+  EXPECT_EQ(codec.gmpRefusals, 1);
+  int64_t limbs = (codec.maxMessageBytes + limbBytes - 1) / limbBytes;
+  codec.allocationLimit = dsig::gmpReservation(limbs);
   ASSERT_TRUE(dsig::toDigitsOnGmp(codec));
+  EXPECT_EQ(codec.gmpRefusals, 1);
   EXPECT_EQ(current(codec).storage, message) << "the conversion changed the message";
   std::string characters;
   for (int32_t i = codec.totalDigits; i >= 1; --i) {
@@ -302,23 +307,6 @@ TEST_F(FastArithmetic, RefusedGmpScratchGivesUpTheConversion) {
   dsig::feedLine(codec, characters);
   Decoded fed = current(codec);
   EXPECT_EQ(Bytes(fed.storage.begin(), fed.storage.begin() + codec.maxMessageBytes), message);
-}
-
-// The limit is the codec's, for its conversions: once one has ended, or has
-// been given up, GMP's requests are the thread's own again, within no limit.
-TEST_F(FastArithmetic, TheLimitEndsWithTheConversion) {
-  EXPECT_FALSE(dsig::runOnGmp(1000, [] {
-    mpz_t inside;
-    mpz_init2(inside, 64 * 1000);
-    mpz_clear(inside);
-  }));
-  ASSERT_TRUE(dsig::runOnGmp(1000, [] {}));
-  mpz_t big;
-  mpz_init2(big, 64 * 1000);
-  mpz_set_ui(big, 94);
-  mpz_mul_2exp(big, big, 60000);
-  EXPECT_EQ(mpz_sizeinbase(big, 2), 60007u);
-  mpz_clear(big);
 }
 
 // How a block ends under an allocation limit: its status, the lines fed
@@ -363,6 +351,7 @@ class LimitedArithmetic : public FastArithmetic {
       dsig::finishBlockNumber(codec);
       endIfRefused();
     });
+    gmpRefusals_ += codec.gmpRefusals;
     return {status, fed, newReport(), status == -1 ? current(codec) : Decoded{}};
   }
   Ending encodeUnder(Arithmetic arithmetic, int64_t limit, int32_t digits, const Bytes& message) {
@@ -377,11 +366,18 @@ class LimitedArithmetic : public FastArithmetic {
       dsig::toDigits(codec);
       endIfRefused();
     });
+    gmpRefusals_ += codec.gmpRefusals;
     codec.allocationLimit = -1;
     const uint8_t* start = codec.digitBuffer.digits.get();
     Bytes digitBytes(start, start + codec.digitBuffer.size);
     return {status, 0, newReport(), Decoded{0, 0, digitBytes}};
   }
+  // The memory reserved for GMP's conversion of a number of this many bytes.
+  static int64_t reservationFor(int64_t bytes) {
+    return dsig::gmpReservation((bytes + limbBytes - 1) / limbBytes);
+  }
+  // Conversions on GMP given up for their reservation, over the runs so far.
+  int64_t gmpRefusals_ = 0;
 
   // The block that decodeUnder sizes the codec for.
   BlockLayout layout_;
@@ -392,9 +388,9 @@ class LimitedArithmetic : public FastArithmetic {
 
 // With every limit on single requests, GMP's path fails with the same report
 // at the same line where byte-wise fails, and where byte-wise has its storage
-// GMP's path gives the same number, with its own scratch or without. The
-// limits go through every growth of the number and of the collected
-// characters, and the sizes of the conversion's buffers.
+// GMP's path gives the same number, with GMP's memory or without. The limits
+// go through every growth of the number and of the collected characters, the
+// sizes of the conversion's buffers and of the whole number's reservation.
 TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
   std::mt19937 random(3);
   std::vector<std::string> lines = asLines(randomBlock(Kind::low, 56 + 72 * 49, random), 56, 72);
@@ -402,6 +398,8 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
   for (int64_t limit = 0; limit < 9000; limit += 29) limits.push_back(limit);
   for (int64_t size = 222; size < 9000; size *= 2) limits.insert(limits.end(), {size - 1, size});
   for (int64_t size : {3585, 3616, 4096, 8192}) limits.insert(limits.end(), {size - 1, size});
+  int64_t whole = reservationFor(dsig::computeMaxMessageBytes(56 + 72 * 49) + 1);
+  limits.insert(limits.end(), {whole / 2, whole, 2 * whole});
   int failures = 0;
   for (int64_t limit : limits) {
     Ending byteWise = decodeUnder(Arithmetic::byteWise, limit, lines);
@@ -410,6 +408,7 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_LT(failures, static_cast<int>(limits.size()));
+  EXPECT_GT(gmpRefusals_, 0);
 }
 
 // A block whose number comes within a byte of a power of 256 where the
@@ -417,8 +416,8 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAsByteWise) {
 // cannot have its scratch, the block goes on byte by byte from there: at a
 // number that must grow, it fails at that line. With a number of 200 bytes
 // the storage reaches 3200, and 256^3199 and the number below it take 3905
-// digits: their conversion asks for more than the collected characters'
-// 4096 bytes, so the limits between refuse it alone.
+// digits: the memory reserved for their conversion is more than the
+// collected characters' 4096 bytes, so the limits between refuse it alone.
 TEST_F(LimitedArithmetic, EveryLimitEndsABlockAtAPowerOf256AsByteWise) {
   layout_ = {1, 245, 0};
   std::mt19937 random(6);
@@ -441,6 +440,7 @@ TEST_F(LimitedArithmetic, EveryLimitEndsABlockAtAPowerOf256AsByteWise) {
     EXPECT_GT(failures, 0);
     EXPECT_LT(failures, static_cast<int>(limits.size()));
   }
+  EXPECT_GT(gmpRefusals_, 0);
 }
 
 TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
@@ -451,7 +451,8 @@ TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
     for (uint8_t& b : message) b = static_cast<uint8_t>(random());
     std::vector<int64_t> limits{-1};
     for (int64_t limit = 0; limit < 4 * digits; limit += digits / 12) limits.push_back(limit);
-    for (int64_t size : {codec.maxMessageBytes, codec.maxMessageBytes + 7, digits + 2}) {
+    for (int64_t size : {int64_t{codec.maxMessageBytes}, int64_t{codec.maxMessageBytes} + 7,
+                         int64_t{digits} + 2, reservationFor(codec.maxMessageBytes)}) {
       limits.insert(limits.end(), {size - 1, size, size + 1});
     }
     int failures = 0;
@@ -463,6 +464,7 @@ TEST_F(LimitedArithmetic, EveryLimitEndsAConversionToDigitsAsByteWise) {
     }
     EXPECT_GT(failures, 0);
   }
+  EXPECT_GT(gmpRefusals_, 0);
 }
 
 // Whole runs in this process under one arithmetic.
@@ -538,8 +540,20 @@ TEST_F(FastRuns, EncodingGivesTheSameBlock) {
   }
 }
 
+// The conversions on GMP that a codec given the mail alone, as the
+// program's own codec is given its lines, gives up for their reservation.
+int64_t gmpRefusalsIn(const std::string& mail, int64_t limit) {
+  dsig::Codec codec;
+  codec.arithmetic = Arithmetic::gmp;
+  codec.allocationLimit = limit;
+  dsig::decodeText(codec, dsig::defaultComment, mail, [](const dsig::FoundBlock&) {});
+  return codec.gmpRefusals;
+}
+
 // A whole run's streams take 16384 bytes at a time, so only blocks whose
 // number outgrows that meet a limit between their storage and its growth.
+// Below the memory reserved for GMP's conversion of the whole number, the
+// limits refuse GMP's memory too; from it on, GMP converts every block.
 TEST_F(FastRuns, AllocationLimitsEndAsByteWise) {
   std::mt19937 random(3);
   std::string mail = blockText(randomBlock(Kind::plain, 56 + 72 * 333, random), 72) + "\n" +
@@ -547,10 +561,14 @@ TEST_F(FastRuns, AllocationLimitsEndAsByteWise) {
   support::RunResult unlimited = run(Arithmetic::bySize, {"-d"}, mail);
   ASSERT_EQ(unlimited.status, 0);
   EXPECT_GT(unlimited.out.size(), 19600u);
-  for (int64_t limit : {16384, 28415, 28416, 32767, 32768, 65536}) {
+  int64_t whole = dsig::gmpReservation(dsig::setStrLimbs(56 + 72 * 333 + 1));
+  for (int64_t limit : {int64_t{16384}, int64_t{28415}, int64_t{28416}, int64_t{32767},
+                        int64_t{32768}, int64_t{65536}, whole}) {
     expectSameRuns({"-d", "-v"}, mail, limit, "limit " + std::to_string(limit));
   }
   EXPECT_EQ(run(Arithmetic::gmp, {"-d"}, mail, 28415).status, 42);
+  EXPECT_GT(gmpRefusalsIn(mail, 65536), 0);
+  EXPECT_EQ(gmpRefusalsIn(mail, whole), 0);
 }
 
 // The number may not grow past its largest size: lowered here from 2^31 - 1,

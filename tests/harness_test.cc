@@ -116,7 +116,16 @@ TEST(Harness, ReaderThatHasGoneGivesTheChildSigpipe) {
   EXPECT_EQ(result.signal, SIGPIPE);
 }
 
+// The shell is the machine's own, under an emulator too, and gives the
+// status of the machine's signal number.
 TEST(Harness, FileSizeLimitWithAndWithoutSigxfsz) {
+  if (underEmulator()) {
+    std::string host = runChild(shell("sh -c 'kill -s XFSZ $$'; echo $?")).out;
+    if (host != std::to_string(128 + SIGXFSZ) + "\n") {
+      GTEST_SKIP() << "the host's shell reports SIGXFSZ as status " << host.substr(0, 3)
+                   << ", this target's would be " << 128 + SIGXFSZ;
+    }
+  }
   ChildRun run = shell("head -c 5000 /dev/zero >f; echo $?");
   run.fileSizeLimit = 1000;
   ChildResult killed = runChild(run);

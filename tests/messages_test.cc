@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,32 @@ TEST(Messages, FailureReportsNameTheStreamOrTheFile) {
     EXPECT_EQ(result.status, 42);
     EXPECT_TRUE(result.files.empty());
   }
+}
+
+// The location of a report tells where the decoder met the failure: an
+// input that cannot be opened, an output that cannot be opened and an input
+// that cannot be read are each reported where they are met, each at a place
+// of its own.
+TEST(Messages, TheDecodersFailuresAreReportedWhereTheyHappen) {
+  ChildRun missingInput;
+  missingInput.argv = {"drimblesig", "-d", "a"};
+  ChildRun missingOutput;
+  missingOutput.argv = {"drimblesig", "-d", "-o", "/nonexistent/x"};
+  ChildRun unreadableInput;
+  unreadableInput.argv = {"drimblesig", "-d"};
+  unreadableInput.stdinPath = ".";
+  std::vector<std::string> locations;
+  for (const ChildRun& run : {missingInput, missingOutput, unreadableInput}) {
+    ChildResult result = runChild(run);
+    EXPECT_EQ(result.status, 42) << result.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(result.err, found, std::regex(" at ([0-9a-f]+)\\)\n$")))
+        << result.err;
+    locations.push_back(found[1]);
+  }
+  EXPECT_NE(locations[0], locations[1]);
+  EXPECT_NE(locations[1], locations[2]);
+  EXPECT_NE(locations[0], locations[2]);
 }
 
 TEST(Messages, EmptyArgumentVectorGivesAnEmptyInvocationName) {

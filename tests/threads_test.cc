@@ -60,6 +60,7 @@ std::string encoded(dsig::Codec& codec, Shape shape, std::minstd_rand& random) {
 struct Outcome {
   std::string text;
   std::vector<std::string> blocks;  // line, refused size and bytes of each
+  int64_t gmpRefusals = 0;          // conversions on GMP given up for their reservation
   bool operator==(const Outcome&) const = default;
 };
 
@@ -77,6 +78,7 @@ Outcome run(const Work& work) {
                                               std::to_string(block.refusedSize) + ":" +
                                               std::string(block.bytes.begin(), block.bytes.end()));
                    });
+  outcome.gmpRefusals = codec.gmpRefusals;
   return outcome;
 }
 
@@ -86,8 +88,8 @@ int refusals(const Outcome& outcome) {
   return count;
 }
 
-// A block of 2000 digits: its conversion to digits on GMP asks for more
-// than 2400 bytes at once, where the codec's own buffers take less.
+// The memory reserved for GMP's conversion of a block of 2000 digits is
+// more than 2400 bytes, where the codec's own buffers take less.
 const std::vector<Shape> mixed{{72, 4}, {72, 40}, {2048, 3}};
 const std::vector<Shape> small{{72, 4}, {2016, 1}, {72, 4}};
 
@@ -117,7 +119,12 @@ TEST(Threads, CodecsOfTheirOwnWorkAtOnceAsOneAfterAnother) {
     ASSERT_EQ(outcome.text.find("failed"), std::string::npos);
   }
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(refusals(alone[i]), 0) << "work " << i;
-  EXPECT_EQ(alone[3], alone[2]) << "where GMP gave up, byte-wise gave the same blocks";
+  EXPECT_EQ(alone[2].gmpRefusals, 0);
+  if (DRIMBLESIG_GMP) {
+    EXPECT_GT(alone[3].gmpRefusals, 0);
+  }
+  EXPECT_EQ(alone[3].text, alone[2].text) << "where GMP gave up, byte-wise gave the same blocks";
+  EXPECT_EQ(alone[3].blocks, alone[2].blocks);
   EXPECT_EQ(refusals(alone[4]), 1);
   EXPECT_EQ(alone[4].blocks.back(), alone[2].blocks.back()) << "the scan went on";
 }

@@ -2,17 +2,31 @@
 # a build of its own beside this one, and the page around it, into web/ of
 # this build tree: cmake --build build --target web. With -DDRIMBLESIG_WEB=ON
 # the page is built with the programs, and ctest runs its tests in a browser
-# (label web).
+# (label web); where emscripten, node or chromium is missing, those tests
+# are skipped with the reason, as other tests are without their tools.
 option(DRIMBLESIG_WEB "Build the web page with the programs, and test it in a browser" OFF)
+find_program(DRIMBLESIG_EMCMAKE emcmake)
+find_program(DRIMBLESIG_TEST_NODE node)
+find_program(DRIMBLESIG_CHROMIUM NAMES chromium chromium-browser)
+set(drimblesig_web_missing "")
+foreach(tool IN ITEMS "EMCMAKE;emscripten" "TEST_NODE;node" "CHROMIUM;chromium")
+  list(GET tool 0 variable)
+  list(GET tool 1 name)
+  if(NOT DRIMBLESIG_${variable})
+    list(APPEND drimblesig_web_missing ${name})
+  endif()
+endforeach()
+list(JOIN drimblesig_web_missing ", " drimblesig_web_missing_text)
+if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS AND drimblesig_web_missing)
+  add_test(NAME web.page COMMAND ${CMAKE_COMMAND} -E echo
+           "[  SKIPPED ] the web page's tests need ${drimblesig_web_missing_text}, not found")
+  set_tests_properties(web.page PROPERTIES LABELS web SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
 set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
     "Where GMP built for WebAssembly is kept, and built when it is not there yet")
 set(DRIMBLESIG_WEB_DIR ${PROJECT_BINARY_DIR}/web)
 
-find_program(DRIMBLESIG_EMCMAKE emcmake)
 if(NOT DRIMBLESIG_EMCMAKE)
-  if(DRIMBLESIG_WEB)
-    message(FATAL_ERROR "emcmake not found: the web page needs emscripten")
-  endif()
   add_custom_target(web
     COMMAND ${CMAKE_COMMAND} -E echo "the web page needs emscripten's emcmake, which is not found"
     COMMAND ${CMAKE_COMMAND} -E false)
@@ -28,7 +42,7 @@ if(EXISTS /usr/share/nodejs)
   list(APPEND drimblesig_web_env NODE_PATH=/usr/share/nodejs)
 endif()
 set(drimblesig_web_exclude EXCLUDE_FROM_ALL ON)
-if(DRIMBLESIG_WEB)
+if(DRIMBLESIG_WEB AND NOT drimblesig_web_missing)
   set(drimblesig_web_exclude "")
 endif()
 
@@ -54,6 +68,6 @@ ExternalProject_Add(web
   USES_TERMINAL_BUILD ON
   ${drimblesig_web_exclude})
 
-if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS)
+if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS AND NOT drimblesig_web_missing)
   add_subdirectory(${PROJECT_SOURCE_DIR}/web/tests ${PROJECT_BINARY_DIR}/web-tests)
 endif()

@@ -64,7 +64,7 @@ bool growAsByteWise(Codec& codec) {
   if (!growNumber(codec, positionAbove(range.low))) return false;
   if (range.high < codec.number.size) return true;
   Limbs exact;
-  if (!numberOfCharacters(block.characters.get(), block.count, codec.allocationLimit, exact)) {
+  if (!numberOfCharacters(codec, block.characters.get(), block.count, exact)) {
     return switchToByteWise(codec);
   }
   return growNumber(codec, positionAbove(byteLength(exact)));
@@ -94,7 +94,7 @@ bool finishBlockNumber(Codec& codec) {
   if (block.byteWise) return true;
   Limbs result;
   if (!decodesOnGmp(codec, block.count) ||
-      !numberOfCharacters(block.characters.get(), block.count, codec.allocationLimit, result)) {
+      !numberOfCharacters(codec, block.characters.get(), block.count, result)) {
     return switchToByteWise(codec);
   }
   int64_t used = byteLength(result);

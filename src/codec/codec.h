@@ -69,6 +69,9 @@ struct Codec {
   // 0 when none was. What the number holds after a refusal is of no use. New
   // buffers and a new block clear it.
   int64_t refusedSize = 0;
+  // How many conversions on GMP were given up because the memory reserved
+  // for GMP's call could not be had; tests count them.
+  int64_t gmpRefusals = 0;
 };
 
 }  // namespace dsig

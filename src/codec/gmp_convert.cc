@@ -85,6 +85,15 @@ bool loadLimbs(const uint8_t* bytes, int64_t count, int64_t limit, Limbs& result
   return true;
 }
 
+// Runs GMP's conversion of a number of this many limbs with its memory
+// reserved; a refusal is counted.
+template <class Call>
+bool convertOnGmp(Codec& codec, int64_t limbs, Call&& call) {
+  if (runOnGmp(gmpReservation(limbs), codec.allocationLimit, call)) return true;
+  ++codec.gmpRefusals;
+  return false;
+}
+
 }  // namespace
 
 // 94^digits - 1 has at most ceil(digits x log2(94)) bits, log2(94) being
@@ -101,17 +110,19 @@ int64_t getStrCharacters(int64_t limbs) {
   return bits * 1000 / 6554 + 1 + 1;
 }
 
-bool numberOfCharacters(const uint8_t* characters, int64_t count, int64_t limit, Limbs& result) {
+bool numberOfCharacters(Codec& codec, const uint8_t* characters, int64_t count, Limbs& result) {
+  int64_t limit = codec.allocationLimit;
   Owned<uint8_t> digits = obtainScratch<uint8_t>(count + 1, limit);
   if (digits == nullptr) return false;
   int64_t first = normaliseDigits(characters, count, digits.get());
   int64_t length = count + 1 - first;
   result.count = 0;
   if (length == 0) return true;
-  Owned<mp_limb_t> limbs = obtainScratch<mp_limb_t>(setStrLimbs(length), limit);
+  int64_t room = setStrLimbs(length);
+  Owned<mp_limb_t> limbs = obtainScratch<mp_limb_t>(room, limit);
   if (limbs == nullptr) return false;
   mp_size_t size = 0;
-  bool done = runOnGmp(limit, [&] {
+  bool done = convertOnGmp(codec, room, [&] {
     size = mpn_set_str(limbs.get(), digits.get() + first, static_cast<std::size_t>(length), 94);
   });
   if (!done) return false;
@@ -158,7 +169,7 @@ bool toDigitsOnGmp(Codec& codec) {
   if (message.count > 0) {
     digits = obtainScratch<uint8_t>(getStrCharacters(message.count), limit);
     if (digits == nullptr) return false;
-    bool done = runOnGmp(limit, [&] {
+    bool done = convertOnGmp(codec, message.count, [&] {
       length = static_cast<int64_t>(mpn_get_str(digits.get(), 94, message.limbs.get(),
                                                 static_cast<mp_size_t>(message.count)));
     });

@@ -1,8 +1,8 @@
 #pragma once
 
 // Whole blocks converted on GMP, in near-linear time. Each conversion gives
-// false when its working memory cannot be had; the caller then converts byte
-// by byte.
+// false when its working memory, or the memory reserved for GMP's call,
+// cannot be had; the caller then converts byte by byte.
 
 #if DRIMBLESIG_GMP
 #include <gmp.h>
@@ -30,8 +30,8 @@ struct Limbs {
 };
 
 // The number that feeding these characters to mulAddDigit gives, starting
-// from zero, with working memory within limit bytes.
-bool numberOfCharacters(const uint8_t* characters, int64_t count, int64_t limit, Limbs& result);
+// from zero, with working memory within the codec's allocation limit.
+bool numberOfCharacters(Codec& codec, const uint8_t* characters, int64_t count, Limbs& result);
 
 // The number's length in bytes, at least 1.
 int64_t byteLength(const Limbs& value);

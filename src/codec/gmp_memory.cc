@@ -3,11 +3,16 @@
 #include <gmp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
-
-#include "codec/memory.h"
+#include <cstring>
 
 namespace dsig {
+
+int64_t gmpReservation(int64_t limbs) {
+  return 10 * limbs * static_cast<int64_t>(sizeof(mp_limb_t)) + 4096;
+}
 
 namespace {
 
@@ -16,89 +21,103 @@ namespace {
 // codec's one mutable variable outside its state.
 thread_local GmpSection* currentSection = nullptr;
 
-// A block obtained outside any section belongs to no list.
-void link(GmpBlock* block) {
+// Blocks of the reservation keep the alignment that malloc gives.
+constexpr int64_t grain = alignof(std::max_align_t);
+
+// A block of no bytes takes one grain, so that it lies inside the
+// reservation and is known as its own.
+int64_t lengthOf(std::size_t size) {
+  return (static_cast<int64_t>(std::max<std::size_t>(size, 1)) + grain - 1) / grain * grain;
+}
+
+void* take(GmpSection& section, std::size_t size) {
+  int64_t room = section.size - section.top;
+  if (size > static_cast<uint64_t>(room) || lengthOf(size) > room) return nullptr;
+  unsigned char* block = section.reservation.get() + section.top;
+  section.top += lengthOf(size);
+  ++section.held;
+  section.peak = std::max(section.peak, section.top);
+  return block;
+}
+
+bool holds(const GmpSection& section, const void* block) {
+  auto at = reinterpret_cast<uintptr_t>(block);
+  auto start = reinterpret_cast<uintptr_t>(section.reservation.get());
+  return section.size > 0 && at >= start && at - start < static_cast<uint64_t>(section.size);
+}
+
+// The section of this thread whose reservation holds the block, if any.
+GmpSection* ownerOf(const void* block) {
   GmpSection* section = currentSection;
-  if (section == nullptr) {
-    block->previous = block->next = block;
-    return;
-  }
-  block->previous = &section->blocks;
-  block->next = section->blocks.next;
-  section->blocks.next->previous = block;
-  section->blocks.next = block;
+  while (section != nullptr && !holds(*section, block)) section = section->outer;
+  return section;
 }
 
-void unlink(GmpBlock* block) {
-  block->previous->next = block->next;
-  block->next->previous = block->previous;
+// A block given back out of order is taken back with the last of those
+// above it.
+void giveBack(GmpSection& section, void* block, std::size_t size) {
+  int64_t offset = static_cast<unsigned char*>(block) - section.reservation.get();
+  if (offset + lengthOf(size) == section.top) section.top = offset;
+  if (--section.held == 0) section.top = 0;
 }
 
-// Inside a section the refusal unwinds out of GMP. The codec calls GMP only
-// inside one; outside, GMP cannot be given nothing, and the process ends as
-// GMP's own allocation functions would end it.
-[[noreturn]] void refuse() {
-  if (currentSection != nullptr) throw GmpScratchRefused{};
-  static constexpr char message[] = "out of memory in an arithmetic outside the codec\n";
+// GMP cannot be given nothing: the process ends as GMP's own allocation
+// functions would end it.
+[[noreturn]] void outOfMemory() {
+  static constexpr char message[] = "out of memory in GMP's arithmetic\n";
   [[maybe_unused]] ssize_t written = ::write(2, message, sizeof message - 1);
   std::abort();
 }
 
-void checkLimit(std::size_t size) {
-  GmpSection* section = currentSection;
-  if (section != nullptr && !withinLimit<char>(static_cast<int64_t>(size), section->limit)) {
-    refuse();
-  }
+void* fromSystem(std::size_t size) {
+  void* block = std::malloc(std::max<std::size_t>(size, 1));
+  if (block == nullptr) outOfMemory();
+  return block;
 }
-
-GmpBlock* headerOf(void* block) { return static_cast<GmpBlock*>(block) - 1; }
 
 void* allocate(std::size_t size) {
-  checkLimit(size);
-  auto* block = static_cast<GmpBlock*>(std::malloc(sizeof(GmpBlock) + size));
-  if (block == nullptr) refuse();
-  link(block);
-  return block + 1;
+  GmpSection* section = currentSection;
+  if (section == nullptr) return fromSystem(size);
+  if (void* block = take(*section, size)) return block;
+  ++section->beyond;
+  return fromSystem(size);
 }
 
-void* reallocate(void* old, std::size_t, std::size_t size) {
-  checkLimit(size);
-  GmpBlock* header = headerOf(old);
-  unlink(header);
-  auto* block = static_cast<GmpBlock*>(std::realloc(header, sizeof(GmpBlock) + size));
-  if (block == nullptr) {
-    link(header);
-    refuse();
+void release(void* block, std::size_t size) {
+  if (GmpSection* section = ownerOf(block)) {
+    giveBack(*section, block, size);
+  } else {
+    std::free(block);
   }
-  link(block);
-  return block + 1;
 }
 
-void release(void* block, std::size_t) {
-  GmpBlock* header = headerOf(block);
-  unlink(header);
-  std::free(header);
+// GMP's mpn functions never grow a block; its integers do.
+void* reallocate(void* old, std::size_t oldSize, std::size_t size) {
+  GmpSection* section = ownerOf(old);
+  if (section == nullptr) {
+    void* block = std::realloc(old, std::max<std::size_t>(size, 1));
+    if (block == nullptr) outOfMemory();
+    return block;
+  }
+  void* block = allocate(size);
+  std::memcpy(block, old, std::min(oldSize, size));
+  giveBack(*section, old, oldSize);
+  return block;
 }
 
 }  // namespace
 
 // The functions are installed once for the process, before the first
 // section, and never changed.
-GmpSection::GmpSection(int64_t allocationLimit)
-    : blocks{&blocks, &blocks}, limit(allocationLimit), outer(currentSection) {
+GmpSection::GmpSection(int64_t bytes, int64_t limit)
+    : reservation(obtainScratch<unsigned char>(bytes, limit)),
+      size(reservation != nullptr ? bytes : 0),
+      outer(currentSection) {
   static const bool installed = (mp_set_memory_functions(allocate, reallocate, release), true);
   static_cast<void>(installed);
   currentSection = this;
 }
 
 GmpSection::~GmpSection() { currentSection = outer; }
-
-void abandonGmpSection(GmpSection& section) {
-  while (section.blocks.next != &section.blocks) {
-    GmpBlock* block = section.blocks.next;
-    unlink(block);
-    std::free(block);
-  }
-}
 
 }  // namespace dsig

@@ -6,7 +6,7 @@
 
 namespace dsig {
 
-bool numberOfCharacters(const uint8_t*, int64_t, int64_t, Limbs& result) {
+bool numberOfCharacters(Codec&, const uint8_t*, int64_t, Limbs& result) {
   result.count = 0;
   return false;
 }

@@ -104,6 +104,10 @@ bool startsNoBlock(std::string_view plainLine, std::string_view comment) {
 
 bool holdsMarker(std::string_view text) { return findMarker(text) < text.size(); }
 
+bool mayStartBlock(std::string_view line, std::string_view comment) {
+  return holdsMarker(line) || (!comment.empty() && line.find(comment) != std::string_view::npos);
+}
+
 std::string_view trimmed(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);

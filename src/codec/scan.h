@@ -18,6 +18,9 @@ inline constexpr std::string_view defaultComment = "http://tulk.sig ";
 static_assert(defaultComment.find(markerWord) != std::string_view::npos);
 // Whether text holds the marker word, in any letter case.
 bool holdsMarker(std::string_view text);
+// Whether line may start a block: it holds the comment or the marker word.
+// A line that does neither starts none.
+bool mayStartBlock(std::string_view line, std::string_view comment);
 
 // The line without the blanks and tabs at its ends.
 std::string_view trimmed(std::string_view line);

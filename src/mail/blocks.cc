@@ -16,10 +16,6 @@ BlockFinder::~BlockFinder() = default;
 
 bool BlockFinder::everyBlockHoldsMarker() const { return holdsMarker(comment_); }
 
-bool BlockFinder::mayStartBlock(std::string_view line) const {
-  return holdsMarker(line) || (!comment_.empty() && line.find(comment_) != std::string_view::npos);
-}
-
 void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
   decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {
     if (rule_ == BlockRule::digitsOnly && !block.digitsOnly) return;

@@ -54,9 +54,8 @@ class BlockFinder {
   // by the comment or by the marker word.
   bool everyBlockHoldsMarker() const;
 
-  // Whether a block may start at the line or at any end of it: it holds the
-  // comment or the marker word.
-  bool mayStartBlock(std::string_view line) const;
+  // The comment that blocks start with.
+  std::string_view comment() const { return comment_; }
 
  private:
   std::string comment_;

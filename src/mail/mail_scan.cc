@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
+#include "codec/quoted.h"
 #include "mail/flowed.h"
 #include "mail/html_text.h"
 #include "mail/part_text.h"
-#include "mail/quoted.h"
 
 namespace dsig::mail {
 
@@ -222,12 +222,9 @@ class Walk {
     PartSearch searching{path, contentType, read.cut, {}};
     search(searching, text, 0, true, false);
     if (limits_.quoted) {
-      forEachQuotedRun(
-          text, limits_.maxDepth,
-          [this](std::string_view line) { return finder_.mayStartBlock(line); },
-          [&](const QuotedRun& run) {
-            search(searching, run.text, run.firstLine - 1, run.endsText, true);
-          });
+      forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
+        search(searching, run.text, run.firstLine - 1, run.endsText, true);
+      });
       std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
                        scan_.blocks.end(),
                        [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });

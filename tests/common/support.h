@@ -5,17 +5,22 @@
 
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "extended.h"
+
 namespace support {
 
 // The capacity of a block of this many digits as the program computes it:
-// log2(94) / 8 bytes a digit in extended precision, truncated toward zero.
+// log2(94) / 8 bytes a digit in extended precision, truncated toward zero;
+// in long double where that is extended precision, in integers elsewhere.
 inline int64_t capacityOf(int64_t digits) {
+  if constexpr (LDBL_MANT_DIG != 64) return extendedCapacityOf(digits);
   long double bitsPerDigit =
       static_cast<long double>(std::log(94.0)) / static_cast<long double>(std::log(2.0));
   return static_cast<int64_t>(bitsPerDigit * static_cast<long double>(digits) * 0.125L);

@@ -302,7 +302,7 @@ TEST_F(Scan, ReadsQuotedTextOnlyWhereABlockMayStart) {
 
 TEST_F(Scan, JoinsFlowedLines) {
   std::string flowed = block();
-  flowed.insert(flowed.find(' ') + 1, "\n");  // a soft break after the comment
+  flowed.insert(flowed.find(' ') + 1, 1, '\n');  // a soft break after the comment
   MailScan s = scan(mail(part("text/plain; format=flowed", flowed)));
   ASSERT_EQ(s.blocks.size(), 1u);
   EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
@@ -312,7 +312,7 @@ TEST_F(Scan, JoinsFlowedLines) {
 
 TEST_F(Scan, SearchesNoDeeperThanTheLimit) {
   std::string body = part("text/plain", block());
-  for (int i = 0; i < 6; ++i) body = multipart("mixed", {body}, "n" + std::to_string(i));
+  for (int i = 0; i < 6; ++i) body = multipart("mixed", {body}, 'n' + std::to_string(i));
   ScanLimits limits;
   limits.maxDepth = 7;
   EXPECT_EQ(scan(mail(body), limits).blocks.size(), 1u);

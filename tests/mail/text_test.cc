@@ -13,7 +13,6 @@
 #include "mail/escape.h"
 #include "mail/flowed.h"
 #include "mail/html_text.h"
-#include "mail/quoted.h"
 
 namespace {
 
@@ -154,40 +153,6 @@ TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
   }
   EXPECT_GT(holding, 1000);
   EXPECT_GT(spared, 10000);
-}
-
-std::vector<std::string> quotedRuns(std::string_view text, int maxDepth,
-                                    std::string_view starts = "") {
-  std::vector<std::string> runs;
-  forEachQuotedRun(
-      text, maxDepth,
-      [&](std::string_view line) { return line.find(starts) != std::string_view::npos; },
-      [&](const QuotedRun& run) {
-        runs.push_back(std::to_string(run.depth) + "@" + std::to_string(run.firstLine) +
-                       (run.endsText ? "$ " : " ") + run.text);
-      });
-  return runs;
-}
-
-TEST(QuotedRuns, TakeOffOneDepthOfQuotingAtATime) {
-  std::string text = "top\n> one\n>> two\n> > also two\n>no blank\n  > indented\nend";
-  EXPECT_EQ(quotedRuns(text, 32),
-            (std::vector<std::string>{"1@2 one\n> two\n> also two\nno blank\nindented\n",
-                                      "2@3 two\nalso two\n"}));
-  EXPECT_EQ(quotedRuns(text, 1).size(), 1u);
-  EXPECT_TRUE(quotedRuns("no quoting\n", 32).empty());
-  // A block line that begins with ">" keeps it under a quote mark of "> ".
-  EXPECT_EQ(quotedRuns("> >abc\n", 32), (std::vector<std::string>{"1@1$ >abc\n", "2@1$ abc\n"}));
-}
-
-// A run starts at the first line that may start a block, and only depths
-// that such a line reaches are read.
-TEST(QuotedRuns, StartWhereABlockMayStart) {
-  EXPECT_EQ(quotedRuns("> a\n> X\n> b\nc\n> X\n", 32, "X"),
-            (std::vector<std::string>{"1@2 X\nb\n", "1@5$ X\n"}));
-  EXPECT_EQ(quotedRuns("> X\n>> y\n>> z\n", 32, "X"),
-            std::vector<std::string>{"1@1$ X\n> y\n> z\n"});
-  EXPECT_TRUE(quotedRuns("> a\n>> b\n", 32, "X").empty());
 }
 
 TEST(ForTerminal, EscapesWhatCouldControlTheTerminal) {

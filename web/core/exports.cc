@@ -10,16 +10,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec/block_size.h"
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/quoted.h"
 #include "codec/scan.h"
-#include "mail/quoted.h"
 
 namespace {
 
@@ -62,32 +64,29 @@ std::string_view viewOf(const uint8_t* bytes, int32_t length) {
   return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(length, 0))};
 }
 
-bool alreadyFound(std::size_t from, const Found& block) {
-  const std::vector<Found>& found = module().found;
-  return std::any_of(
-      found.begin() + static_cast<std::ptrdiff_t>(from), found.end(),
-      [&](const Found& f) { return f.line == block.line && f.bytes == block.bytes; });
-}
-
-// The blocks of one text, in text order. A quoted block that is also found
-// with fewer quote marks taken off is the same block.
+// The blocks of one text, in text order. A quoted block at a line where the
+// same block was found already, with fewer quote marks taken off, is that
+// block again.
 void findBlocks(std::string_view text, std::string_view comment, bool quoted, double firstLine) {
   Module& m = module();
   std::size_t first = m.found.size();
-  auto collect = [&](bool inQuote) {
-    return [&, inQuote](const dsig::FoundBlock& block) {
+  std::set<std::pair<double, std::string>> seen;
+  auto collect = [&](bool inQuote, int64_t lineOffset) {
+    return [&, inQuote, lineOffset](const dsig::FoundBlock& block) {
       std::string_view line = block.firstLine;
-      Found f{firstLine + static_cast<double>(block.line - 1), inQuote, block.refusedSize > 0,
+      Found f{firstLine + static_cast<double>(lineOffset + block.line - 1), inQuote,
+              block.refusedSize > 0,
               std::string(line.substr(0, dsig::blockStartOffset(line, comment))),
               std::string(block.bytes.begin(), block.bytes.end())};
-      if (!inQuote || !alreadyFound(first, f)) m.found.push_back(std::move(f));
+      if (!seen.emplace(f.line, f.bytes).second && inQuote) return;
+      m.found.push_back(std::move(f));
     };
   };
-  dsig::decodeText(m.codec, comment, text, collect(false));
+  dsig::decodeText(m.codec, comment, text, collect(false, 0));
   if (!quoted) return;
-  for (const std::string& unquoted : dsig::mail::unquotedTexts(text, deepestQuote)) {
-    dsig::decodeText(m.codec, comment, unquoted, collect(true));
-  }
+  dsig::forEachQuotedRun(text, comment, deepestQuote, [&](const dsig::QuotedRun& run) {
+    dsig::decodeText(m.codec, comment, run.text, collect(true, run.firstLine - 1));
+  });
   std::stable_sort(m.found.begin() + static_cast<std::ptrdiff_t>(first), m.found.end(),
                    [](const Found& a, const Found& b) { return a.line < b.line; });
 }

@@ -1,8 +1,10 @@
-#include "mail/quoted.h"
+#include "codec/quoted.h"
 
 #include <algorithm>
 
-namespace dsig::mail {
+#include "codec/scan.h"
+
+namespace dsig {
 
 namespace {
 
@@ -35,8 +37,9 @@ void forEachLine(std::string_view text, Each&& each) {
 
 }  // namespace
 
-void forEachQuotedRun(std::string_view text, int maxDepth, const MayStartBlock& mayStart,
+void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each) {
+  auto mayStart = [comment](std::string_view line) { return mayStartBlock(line, comment); };
   // A block quoted d deep starts at a line quoted d deep at least that may
   // start a block; the deepest such line bounds the depths to read.
   int deepest = 0;
@@ -73,4 +76,4 @@ void forEachQuotedRun(std::string_view text, int maxDepth, const MayStartBlock& 
   }
 }
 
-}  // namespace dsig::mail
+}  // namespace dsig

@@ -1,11 +1,14 @@
 #pragma once
 
+// The quoted runs of a text, as a reply quotes them with ">", each read
+// apart so that the blocks quoted in it can be found too.
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace dsig::mail {
+namespace dsig {
 
 // A run of consecutive lines of a text that are all quoted depth deep at
 // least, with depth quote marks (">", each with the blanks before it and
@@ -19,13 +22,11 @@ struct QuotedRun {
   bool endsText = false;  // the run's last line is the text's last
 };
 
-// Whether a line may start a block: it holds the comment or the marker word.
-using MayStartBlock = std::function<bool(std::string_view line)>;
-
 // Each run of each depth from 1 to maxDepth that holds a line that may start
-// a block, one after another: one run is held at a time, and depths that no
-// such line reaches cost nothing beyond reading the text once.
-void forEachQuotedRun(std::string_view text, int maxDepth, const MayStartBlock& mayStart,
+// a block with comment (mayStartBlock), one after another: one run is held
+// at a time, and depths that no such line reaches cost nothing beyond
+// reading the text once.
+void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each);
 
-}  // namespace dsig::mail
+}  // namespace dsig
