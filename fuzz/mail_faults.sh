@@ -8,7 +8,8 @@
 # blocks with status 0 or 1, a block lost without a word, a signal or a hang.
 # Faults on input files are injected on the files alone (strace -P), so that
 # they count from the first call; mmap counts from the first call after the
-# dynamic loader's.
+# dynamic loader's. lseek and mmap go by the names of every target
+# (_llseek, mmap2).
 # DRIMBLESIG_MAIL_PROGRAM: the program (default: drimblesig-mail beside
 # DRIMBLESIG_PROGRAM, or a plain build in build-fuzz-plain).
 set -euo pipefail
@@ -55,10 +56,10 @@ for path in "${paths[@]}"; do on_inputs+=(-P "$path"); done
 found=$(grep -c . reference)
 [ "$found" -eq 48 ] || { echo "the run without faults gives $found blocks, not 48"; exit 1; }
 
-# The calls of the main process before its first own one.
-loader_calls() {
-  strace -qq -e trace="$1",fcntl -o trace "$mail" --help > /dev/null
-  awk -v call="$1" '/^fcntl\(0, F_GETFD/ { exit } index($0, call "(") == 1 { n++ } END { print n + 0 }' trace
+# The mmap calls of the main process before its first own call.
+loader_mmaps() {
+  strace -qq -o trace "$mail" --help > /dev/null
+  awk '/^fcntl(64)?\(0, F_GETFD/ { exit } /^mmap2?\(/ { n++ } END { print n + 0 }' trace
 }
 
 # Every block of the reference is in the output, or a message names its
@@ -124,15 +125,15 @@ points=(1 2 3 4 5 6 8 11 16 23 32 45 64 90 128)
 for point in "${points[@]}"; do
   sweep "read $point" "${on_inputs[@]}" -e inject=read:error=EIO:when="$point"
   sweep "pread64 $point" "${on_inputs[@]}" -e inject=pread64:error=EIO:when="$point"
-  sweep "lseek $point" "${on_inputs[@]}" -e inject=lseek:error=ESPIPE:when="$point"
+  sweep "lseek $point" "${on_inputs[@]}" -e inject=/lseek:error=ESPIPE:when="$point"
   sweep "close $point" "${on_inputs[@]}" -e inject=close:error=EIO:when="$point"
   sweep "openat $point" "${on_inputs[@]}" -e inject=openat:error=EMFILE:when="$point"
 done
 # The workers map little (they are forked, and malloc takes most from brk):
 # these are the main process's threads and buffers.
-mmaps=$(loader_calls mmap)
+mmaps=$(loader_mmaps)
 for point in 1 2 3 4 5 6; do
-  sweep "mmap $((mmaps + point))" -e inject=mmap:error=ENOMEM:when=$((mmaps + point))
+  sweep "mmap $((mmaps + point))" -e inject=/^mmap:error=ENOMEM:when=$((mmaps + point))
 done
 for point in 1 2 3 4 5 6 7 8 9 10; do
   sweep "clone $point" -e inject=clone:error=EAGAIN:when="$point"

@@ -373,10 +373,11 @@ class Faults(Work):
                 self.assertEqual(status, 2, err)
                 self.assertIn(f"drimblesig-mail: {message}\n", err)
                 self.assertIn(b"other.eml", out)
-        # Standard input that is a file, where it stands: a seek error.
+        # Standard input that is a file, where it stands: a seek error (lseek,
+        # or _llseek on a 32-bit target).
         with open(os.path.join(self.dir, "m.eml"), "rb") as stdin:
             status, out, err = traced(["-P", os.path.join(self.dir, "m.eml"),
-                                       "-e", "inject=lseek:error=EIO"], ["-", "other.eml"],
+                                       "-e", "inject=/lseek:error=EIO"], ["-", "other.eml"],
                                       self.dir, stdin_file=stdin)
         self.assertEqual(status, 2, err)
         self.assertIn("drimblesig-mail: -: Input/output error\n", err)
