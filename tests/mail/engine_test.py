@@ -42,8 +42,14 @@ def run(args, cwd, stdin=b"", timeout=120, preexec=None, pass_fds=(), stdin_file
     source = stdin_file if stdin_file is not None else subprocess.PIPE
     child = subprocess.Popen([*prefix, MAIL, "--no-progress", *args], cwd=cwd, stdin=source,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             preexec_fn=setup, pass_fds=pass_fds)
-    out, err = child.communicate(None if stdin_file is not None else stdin, timeout=timeout)
+                             preexec_fn=setup, pass_fds=pass_fds, start_new_session=True)
+    try:
+        out, err = child.communicate(None if stdin_file is not None else stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        # A hang leaves nothing behind: the program and its worker processes.
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        raise AssertionError(f"{args}: still running after {timeout} s") from None
     assert child.returncode >= 0, f"{args}: killed by signal {-child.returncode}: {err[-2000:]}"
     return child.returncode, out, err.decode("utf-8", "replace")
 
