@@ -271,6 +271,10 @@ class Faults(Work):
             with self.subTest(name):
                 status, out, err = run([jobs, "Maildir"], self.dir, close=close)
                 self.assertEqual((status, out.count(b"\n")), (0, 100), err)
+        # Standard input closed reads as empty, not as the first socket the program makes.
+        status, out, err = run([], self.dir, close=(0,), timeout=30)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)
