@@ -290,9 +290,11 @@ class Faults(Work):
     def test_few_descriptors(self):
         small = self.write("m.eml", mail("small", BLOCK))
         large = self.write("l.eml", mail("large", BLOCK + "filler line\n" * 360000))
+        box = self.write("box.mbox", mbox([mail("boxed", BLOCK)]))
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
-        for name, files in (("one mail 40 times", [small] * 40), ("a 4.3 MB mail 30 times",
-                                                                  [large] * 30)):
+        for name, files in (("one mail 40 times", [small] * 40),
+                            ("a 4.3 MB mail 30 times", [large] * 30),
+                            ("an mbox 40 times", [box] * 40)):
             with self.subTest(name):
                 status, out, err = run(files, self.dir, preexec=limit)
                 self.assertEqual((status, out.count(b"\n")), (0, len(files)), err)
