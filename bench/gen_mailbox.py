@@ -5,8 +5,8 @@
   gen_mailbox.py mbox FILE --pool POOL --mib M
 
 POOL is a block pool of gen_mail.py ("gen_mail.py pool POOL --binary ...").
-Of the mails, 5 % hold a block, a third of those sent quoted-printable or
-base64 (a sixth each), the rest 7bit; a quarter of all mails are
+Of the mails, 5 % hold a block (--block-share), a third of those sent
+quoted-printable or base64 (a sixth each), the rest 7bit; a quarter of all mails are
 multipart/alternative with an HTML part, a tenth carry an attachment, and a
 plain text of 8-bit UTF-8 prose goes quoted-printable. A Maildir puts a
 tenth of its mails in new/, the rest in cur/. Every block is written to
@@ -107,7 +107,7 @@ def mails(args):
     serial = 0
     while True:
         serial += 1
-        index = rng.randrange(len(blocks)) if rng.random() < BLOCK_SHARE else None
+        index = rng.randrange(len(blocks)) if rng.random() < args.block_share else None
         block = [line for line in blocks[index] if line != "-- "] if index is not None else None
         yield mail(rng, serial, block), messages[index] if block else b""
 
@@ -121,6 +121,7 @@ def main():
     parser.add_argument("--mails", type=int, default=20000)
     parser.add_argument("--mib", type=float, default=200)
     parser.add_argument("--seed", type=int, default=2020)
+    parser.add_argument("--block-share", type=float, default=BLOCK_SHARE)
     parser.add_argument("--expect")
     args = parser.parse_args()
     expect = open(args.expect, "wb") if args.expect else None

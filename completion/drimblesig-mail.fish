@@ -54,7 +54,7 @@ function __drimblesig_mail_options
         --files-with-blocks 'the name of each file that holds a block' \
         --files-without-blocks 'the name of each file that holds none' \
         --help 'display this help and exit' \
-        --jobs 'N threads' \
+        --jobs 'N worker processes' \
         --json 'one JSON object per block (JSON Lines)' \
         --max-depth 'search parts nested at most N deep' \
         --max-part-size 'search at most SIZE bytes of a part' \
@@ -71,7 +71,7 @@ function __drimblesig_mail_options
     printf '%s\t%s\n' \
         -c 'blocks start with TEXT' \
         -h 'display this help and exit' \
-        -j 'N threads' \
+        -j 'N worker processes' \
         -l 'the name of each file that holds a block' \
         -L 'the name of each file that holds none' \
         -q 'write nothing; stop at the first block' \

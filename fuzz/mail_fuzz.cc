@@ -1,12 +1,17 @@
-// The mail path over arbitrary input: opened as a file is (gzip, mbox or
-// one message), parsed by GMime, each text part decoded and searched. The
-// first byte chooses --quoted, a small part cap and a small nesting depth;
-// the rest is the file. Every text searched must give exactly the blocks of
-// the reference decoder, and what is written of them must be valid UTF-8
-// for JSON and hold no control character for a terminal. Read as HTML, the
-// file must hold the marker only where the test that spares the parse says
-// it may.
+// The mail path over arbitrary input, as the program reads it: through a
+// pipe, as standard input is read (gunzipped where it is gzip, cut into
+// mails as they come), and as a regular file, whose mbox is cut at its
+// "From " lines. Each mail is read as a worker reads it, with the raw
+// pre-scan and without it. The first byte chooses --quoted, a small cap and
+// a small nesting depth; the rest is the file. The checks: both ways give
+// the same mails; where the pre-scan passes over a mail the full read finds
+// no block in it, and elsewhere the same output; every text searched gives
+// exactly the blocks of the reference decoder; what is written is valid
+// UTF-8 for JSON and holds no control character for a terminal; and read
+// as HTML, the file holds the marker only where the test that spares the
+// HTML parse says it may.
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,8 +26,9 @@
 #include "codec/scan.h"
 #include "mail/blocks.h"
 #include "mail/html_text.h"
-#include "mail/mail_scan.h"
-#include "mail/report.h"
+#include "mail/mail_read.h"
+#include "mail/mbox_split.h"
+#include "mail/options.h"
 #include "mail/source.h"
 #include "reference_decoder.h"
 
@@ -57,62 +63,132 @@ bool validUtf8(std::string_view text) {
   return same;
 }
 
-void checkOutput(const MailScan& scan) {
-  MailPlace place{"fuzz", 1, false};
-  std::string lines =
-      formatBlocks(place, scan, OutputMode::lines) + formatWarnings(place, scan.warnings);
+void checkForTerminal(std::string_view lines) {
   for (char c : lines) {
     auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\n') || byte == 0x7f) failCheck("a control character for a terminal");
   }
-  if (!validUtf8(formatBlocks(place, scan, OutputMode::json))) failCheck("JSON that is not UTF-8");
 }
 
-void scanAll(GMimeParser* parser, GMimeParserOptions* options, const ScanLimits& limits) {
-  BlockFinder finder(comment);
-  for (int mail = 0; mail < 64 && !g_mime_parser_eos(parser); ++mail) {
-    std::vector<std::string> warnings;
-    GMimeMessage* message = parseMessage(parser, options, warnings);
-    if (message == nullptr) break;
-    MailScan scan = scanMessage(message, limits, finder, checkText);
-    checkOutput(scan);
-    g_object_unref(message);
+struct Mail {
+  std::string bytes;
+  int64_t length = 0;
+  int64_t number = 0;
+  bool inMbox = false;
+};
+
+std::vector<Mail> splitStream(int fd, int64_t cap) {
+  std::vector<Mail> mails;
+  MailSplitter splitter(cap, [&](const MailSplitter::Mail& m) {
+    mails.push_back({std::string(m.kept), m.length, m.number, m.inMbox});
+  });
+  StreamInput input(fd);
+  std::string_view piece;
+  while (input.next(piece) && !piece.empty()) splitter.take(piece);
+  splitter.finish();
+  return mails;
+}
+
+// Through a pipe, which is read once as it comes.
+std::vector<Mail> throughPipe(std::string_view file, int64_t cap) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  if (write(ends[1], file.data(), file.size()) != static_cast<ssize_t>(file.size())) std::abort();
+  close(ends[1]);
+  std::vector<Mail> mails = splitStream(ends[0], cap);
+  close(ends[0]);
+  return mails;
+}
+
+// As a regular file: an mbox by its byte ranges, gzip as a stream.
+std::vector<Mail> asFile(std::string_view file, int64_t cap) {
+  switch (contentOf(file.substr(0, fromLine.size()))) {
+    case Content::gzip: {
+      int fd = memfd_create("mail", MFD_CLOEXEC);
+      if (fd < 0 || write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        std::abort();
+      }
+      lseek(fd, 0, SEEK_SET);
+      std::vector<Mail> mails = splitStream(fd, cap);
+      close(fd);
+      return mails;
+    }
+    case Content::message:
+      return {{std::string(file.substr(0, static_cast<std::size_t>(cap))),
+               static_cast<int64_t>(file.size()), 1, false}};
+    case Content::mbox:
+      break;
   }
+  FromLines lines;
+  std::vector<int64_t> starts;
+  lines.scan(file, 0, starts);
+  starts.push_back(static_cast<int64_t>(file.size()));
+  std::vector<Mail> mails;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    int64_t length = starts[i + 1] - starts[i];
+    mails.push_back({std::string(file.substr(static_cast<std::size_t>(starts[i]),
+                                             static_cast<std::size_t>(std::min(length, cap)))),
+                     length, static_cast<int64_t>(i + 1), true});
+  }
+  return mails;
+}
+
+void checkSameMails(const std::vector<Mail>& piped, const std::vector<Mail>& file, int64_t cap) {
+  if (piped.size() != file.size()) failCheck("a pipe and a file give other mails");
+  for (std::size_t i = 0; i < piped.size(); ++i) {
+    const Mail& a = piped[i];
+    const Mail& b = file[i];
+    bool sameLength = a.length == b.length || (!a.inMbox && a.length > cap && b.length > cap);
+    if (a.bytes != b.bytes || !sameLength || a.number != b.number || a.inMbox != b.inMbox) {
+      failCheck("a pipe and a file give other mails", a.bytes);
+    }
+  }
+}
+
+void checkHtmlTest(std::string_view file) {
+  if (htmlMayHoldMarker(file)) return;
+  std::string text = htmlText(file);
+  for (char& c : text) c = static_cast<char>(c | 0x20);
+  if (text.find("tulk") != std::string::npos) failCheck("the HTML test missed the marker");
+}
+
+Options optionsFor(uint8_t choice, OutputMode mode) {
+  Options options;
+  options.comment = comment;
+  options.mode = mode;
+  options.quoted = (choice & 1) != 0;
+  options.maxPartSize = (choice & 2) != 0 ? 256 : 1 << 20;
+  options.maxDepth = (choice & 4) != 0 ? 3 : 32;
+  return options;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const bool started = (g_mime_init(), xmlInitParser(), true);
+  static const bool started = (g_mime_init(), xmlInitParser(), warnOfLibraryMessages(), true);
   (void)started;
   if (size == 0) return 0;
-  // Where the HTML's parse is left out, no text it gives may hold the marker.
-  std::string_view whole(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (!htmlMayHoldMarker(whole)) {
-    std::string text = htmlText(whole);
-    for (char& c : text) c = static_cast<char>(c | 0x20);
-    if (text.find("tulk") != std::string::npos) failCheck("the HTML test missed the marker");
+  std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkHtmlTest(file);
+  // The readers keep the options they are given.
+  static std::vector<Options> options;
+  options = {optionsFor(data[0], OutputMode::lines), optionsFor(data[0], OutputMode::json)};
+  int64_t cap = options[0].maxPartSize;
+  std::vector<Mail> mails = asFile(file, cap);
+  checkSameMails(throughPipe(file, cap), mails, cap);
+  MailReader forTerminal(options[0]);
+  MailReader whole(options[1]);
+  whole.searched = checkText;
+  for (const Mail& mail : mails) {
+    MailPlace place{"fuzz", mail.number, mail.inMbox};
+    MailReply shown = forTerminal.read(place, mail.bytes, mail.length);
+    MailReply json = whole.readWhole(place, mail.bytes, mail.length);
+    checkForTerminal(shown.out + shown.err);
+    if (!validUtf8(json.out)) failCheck("JSON that is not UTF-8");
+    if (shown.blocks != json.blocks || shown.found != json.found) {
+      failCheck("the pre-scan passed over a mail that holds a block", mail.bytes);
+    }
   }
-  ScanLimits limits;
-  limits.quoted = (data[0] & 1) != 0;
-  if ((data[0] & 2) != 0) limits.maxPartSize = 256;
-  if ((data[0] & 4) != 0) limits.maxDepth = 3;
-  int fd = memfd_create("mail", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) {
-    close(fd);
-    return 0;
-  }
-  lseek(fd, 0, SEEK_SET);
-  int error = 0;
-  OpenedSource source = openSource(fd, error);
-  if (source.stream == nullptr) return 0;
-  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
-  if (source.mbox) g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-  GMimeParserOptions* options = newParserOptions();
-  scanAll(parser, options, limits);
-  g_mime_parser_options_free(options);
-  g_object_unref(parser);
-  g_object_unref(source.stream);
   return 0;
 }

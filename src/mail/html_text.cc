@@ -149,9 +149,10 @@ bool markerLetter(unsigned char c, int i) {
   return (c | 0x20) == markerWord[static_cast<std::size_t>(i)];
 }
 
-// Bytes the parser may drop from between two letters of the text.
+// Bytes the parser may drop from between two letters of the text: libxml2
+// drops a form feed as it drops the other controls.
 bool mayBeDropped(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c >= 0x7f;
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7f;
 }
 
 bool startsMatch(unsigned char c, unsigned inMarkup) {

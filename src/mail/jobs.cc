@@ -1,47 +1,22 @@
 #include "mail/jobs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
-#include "mail/source.h"
 #include "mail/worker_process.h"
 
 namespace dsig::mail {
 
-WorkerState::WorkerState(const Options& given)
-    : options(given),
-      limits{given.maxPartSize, given.maxDepth, given.quoted},
-      finder(given.comment, given.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
-      parserOptions(newParserOptions()) {}
-
-WorkerState::~WorkerState() { g_mime_parser_options_free(parserOptions); }
-
-MessageHandle holdMessage(GMimeMessage* message) {
-  return MessageHandle(message, [](GMimeMessage* m) {
-    if (m != nullptr) g_object_unref(m);
-  });
+int64_t mailCap(const Options& options) {
+  return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);
 }
 
-Outcome scanParsed(WorkerState& state, const MailPlace& place, GMimeMessage* message,
-                   const std::vector<std::string>& parseWarnings, int64_t bytes) {
-  Outcome outcome;
-  outcome.bytes = bytes;
-  outcome.mails = 1;
-  outcome.file = place.source;
-  outcome.fileIndex = place.fileIndex;
-  MailScan scan = scanMessage(message, state.limits, state.finder);
-  scan.warnings.insert(scan.warnings.begin(), parseWarnings.begin(), parseWarnings.end());
-  outcome.out = formatBlocks(place, scan, state.options.mode);
-  outcome.err = formatWarnings(place, scan.warnings);
-  for (const MailBlock& block : scan.blocks) outcome.blocks += block.refused ? 0 : 1;
-  outcome.found = outcome.blocks > 0;
-  return outcome;
-}
+WorkerState::WorkerState(const Options& options, Spawner* spawner, int spawnError)
+    : process(std::make_unique<WorkerProcess>(options, spawner, spawnError)) {}
 
-Outcome failure(const std::string& name, int error, int64_t fileIndex) {
+WorkerState::~WorkerState() = default;
+
+Outcome failure(const std::string& name, int64_t fileIndex, int error) {
   Outcome outcome;
   outcome.err = diagnosticLine(name + ": " + std::strerror(error));
   outcome.failed = true;
@@ -50,43 +25,28 @@ Outcome failure(const std::string& name, int error, int64_t fileIndex) {
   return outcome;
 }
 
-Outcome scanMessageFile(WorkerState& state, const MailPlace& place) {
-  int fd = ::open(place.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failure(place.source, errno, place.fileIndex);
-  int error = 0;
-  OpenedSource source = openSource(fd, error);
-  if (source.stream == nullptr) return failure(place.source, error, place.fileIndex);
-  Outcome outcome = scanOpened(state, place, source);
-  g_object_unref(source.stream);
-  return outcome;
-}
-
-Outcomes scanFiles(WorkerState& state, const std::vector<MailPlace>& places) {
-  if (state.process && state.process->alive()) return state.process->scanFiles(places);
-  Outcomes outcomes;
-  for (const MailPlace& place : places) outcomes.push_back(scanMessageFile(state, place));
-  return outcomes;
-}
-
-Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& source) {
-  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
-  std::vector<std::string> warnings;
-  GMimeMessage* message = parseMessage(parser, state.parserOptions, warnings);
-  int64_t bytes = std::max<int64_t>(source.size, 0);
+Outcome mailFailure(const MailRef& mail, const std::string& reason) {
   Outcome outcome;
-  if (message != nullptr) {
-    outcome = scanParsed(state, place, message, warnings, bytes);
-    g_object_unref(message);
-  } else {
-    warnings.emplace_back("no mail could be read");
-    outcome.err = formatWarnings(place, warnings);
-    outcome.bytes = bytes;
-    outcome.mails = 1;
-    outcome.file = place.source;
-    outcome.fileIndex = place.fileIndex;
-  }
-  g_object_unref(parser);
+  outcome.err = formatWarnings(mail.place, {reason});
+  outcome.failed = true;
+  outcome.bytes = mail.inputBytes;
+  outcome.mails = 1;
+  outcome.file = mail.place.source;
+  outcome.fileIndex = mail.place.fileIndex;
   return outcome;
+}
+
+// Memory that cannot be had here makes every mail of the job an error; the
+// worker, whose answers may have been cut off, is started anew.
+Outcomes scanWork(WorkerState& state, const Work& work) {
+  try {
+    return state.process->scan(work);
+  } catch (const std::bad_alloc&) {
+    state.process->stop();
+    Outcomes outcomes;
+    for (const MailRef& mail : work.mails) outcomes.push_back(mailFailure(mail, "out of memory"));
+    return outcomes;
+  }
 }
 
 }  // namespace dsig::mail

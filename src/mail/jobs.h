@@ -1,17 +1,13 @@
 #pragma once
 
-// The work of one mail, as a job of the pool: parse it (unless the reader
-// did), scan it, and format what it gives.
-
-#include <gmime/gmime.h>
+// The work of the pool: mails, each with where its bytes are, that a
+// worker process reads and scans; and what comes back of each.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "mail/blocks.h"
-#include "mail/mail_scan.h"
 #include "mail/options.h"
 #include "mail/ordered_pool.h"
 #include "mail/report.h"
@@ -32,46 +28,58 @@ struct Outcome {
   int64_t fileIndex = 0;
   int64_t blocks = 0;
 };
+using Outcomes = std::vector<Outcome>;
+
+// One mail of a job and where its bytes are.
+struct MailRef {
+  MailPlace place;         // its fileIndex too
+  int64_t inputBytes = 0;  // of the input it stands for, for the progress line
+  int64_t start = 0;       // in the job's file or data
+  int64_t length = 0;      // there; a file by its name: unknown
+  int64_t fullLength = 0;  // more than length where the reader kept only the start
+};
+
+struct Work {
+  enum class From : int64_t {
+    names = 0,  // each mail a whole file, by its name (place.source)
+    file = 1,   // bytes of the job's file: open, or by its name and identity
+    data = 2,   // bytes of the job's data
+  };
+  From from = From::names;
+  int fd = -1;                    // where it is open: standard input, which stays open
+  std::string path;               // else its name,
+  int64_t device = 0, inode = 0;  // and what it must be
+  std::shared_ptr<const std::string> data;
+  std::vector<MailRef> mails;
+};
+
+// How much of one mail is read at most: the part size cap, and less than
+// what the libraries can count.
+int64_t mailCap(const Options& options);
 
 class WorkerProcess;
+class Spawner;
 
-// What a thread keeps from one mail to the next.
+// What a thread of the pool keeps: the worker process it hands its work
+// to, started when first needed and again after one has ended.
 struct WorkerState {
-  WorkerState(const Options& options);
+  WorkerState(const Options& options, Spawner* spawner, int spawnError);
   ~WorkerState();
   WorkerState(const WorkerState&) = delete;
   WorkerState& operator=(const WorkerState&) = delete;
 
-  const Options& options;
-  ScanLimits limits;
-  BlockFinder finder;
-  GMimeParserOptions* parserOptions;
-  // Where the thread has one, the process that scans its files.
   std::unique_ptr<WorkerProcess> process;
 };
 
-// What a job of the pool gives: the outcomes of its mails in order.
-using Outcomes = std::vector<Outcome>;
 using Pool = OrderedPool<WorkerState, Outcomes>;
 
-using MessageHandle = std::shared_ptr<GMimeMessage>;
-MessageHandle holdMessage(GMimeMessage* message);
+// The outcome of every mail of the work: in a worker process, and an error
+// for those that none could read.
+Outcomes scanWork(WorkerState& state, const Work& work);
 
-// A mail that the reader parsed.
-Outcome scanParsed(WorkerState& state, const MailPlace& place, GMimeMessage* message,
-                   const std::vector<std::string>& parseWarnings, int64_t bytes);
-
-struct OpenedSource;
-
-// A file that holds one message: by its name, in the thread's process if it
-// has one; or opened by the reader.
-Outcome scanMessageFile(WorkerState& state, const MailPlace& place);
-// Files of one message each, a batch at a time: in the thread's process if
-// it has one, so that the process is asked once for many mails.
-Outcomes scanFiles(WorkerState& state, const std::vector<MailPlace>& places);
-Outcome scanOpened(WorkerState& state, const MailPlace& place, OpenedSource& source);
-
-// An input that could not be read.
-Outcome failure(const std::string& name, int error, int64_t fileIndex = 0);
+// An input that could not be read, or read on: errno's value.
+Outcome failure(const std::string& name, int64_t fileIndex, int error);
+// A mail that could not be read or scanned.
+Outcome mailFailure(const MailRef& mail, const std::string& reason);
 
 }  // namespace dsig::mail

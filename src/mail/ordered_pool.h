@@ -2,9 +2,11 @@
 
 // Jobs run on a fixed set of threads, each with its own state, and their
 // outcomes handed on in the order the jobs came in. At most window jobs are
-// between submission and hand-over, so that memory stays bounded whatever
-// the input's size. With no threads, each job runs at once on the caller's
-// thread.
+// between submission and hand-over, and jobs of at most budget bytes (as
+// their submitter weighs them) wait to run, so that memory stays bounded
+// whatever the input's size. With no threads, or none that could be had,
+// each job runs at once on the caller's thread. A job that throws is
+// dropped and counted.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,31 +31,42 @@ class OrderedPool {
   using Deliver = std::function<bool(Outcome&)>;
 
   OrderedPool(int threads, std::size_t window, const std::function<std::unique_ptr<State>()>& make,
-              Deliver deliver)
-      : window_(std::max<std::size_t>(window, 1)), deliver_(std::move(deliver)), done_(window_) {
-    if (threads == 0) inline_ = make();
-    // Every state is made before any thread starts: a state may start a
-    // process, which a process with threads must not do.
+              Deliver deliver, std::size_t budget = SIZE_MAX)
+      : window_(std::max<std::size_t>(window, 1)),
+        budget_(budget),
+        deliver_(std::move(deliver)),
+        done_(window_) {
     for (int i = 0; i < threads; ++i) states_.push_back(make());
-    for (auto& state : states_) workers_.emplace_back([this, s = state.get()] { work(*s); });
+    for (auto& state : states_) {
+      try {
+        workers_.emplace_back([this, s = state.get()] { work(*s); });
+      } catch (const std::system_error&) {
+        break;  // as many threads as could be had
+      }
+    }
+    if (workers_.empty()) inline_ = states_.empty() ? make() : std::move(states_.front());
   }
   ~OrderedPool() { finish(); }
   OrderedPool(const OrderedPool&) = delete;
   OrderedPool& operator=(const OrderedPool&) = delete;
 
-  // Waits while the window is full; false once a delivery has stopped the
-  // pool.
-  bool submit(Job job) {
+  // Waits while the window or the budget is full; false once a delivery
+  // has stopped the pool.
+  bool submit(Job job, std::size_t weight = 0) {
     if (inline_) {
       if (stopped_) return false;
-      Outcome outcome = job(*inline_);
-      if (!deliver_(outcome)) stopped_ = true;
+      std::optional<Outcome> outcome = run(job, *inline_);
+      if (outcome && !deliver_(*outcome)) stopped_ = true;
       return !stopped_;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    roomFreed_.wait(lock, [&] { return stopped_ || next_ - delivered_ < window_; });
+    roomFreed_.wait(lock, [&] {
+      return stopped_ ||
+             (next_ - delivered_ < window_ && (waiting_ == 0 || waiting_ + weight <= budget_));
+    });
     if (stopped_) return false;
-    queue_.push_back({next_++, std::move(job)});
+    waiting_ += weight;
+    queue_.push_back({next_++, std::move(job), weight});
     jobQueued_.notify_one();
     return true;
   }
@@ -70,12 +84,25 @@ class OrderedPool {
   }
 
   bool stopped() const { return stopped_; }
+  // How many jobs threw.
+  int64_t dropped() const { return dropped_; }
+  int threads() const { return static_cast<int>(workers_.size()); }
 
  private:
   struct Queued {
     uint64_t sequence;
     Job job;
+    std::size_t weight;
   };
+
+  std::optional<Outcome> run(Job& job, State& state) {
+    try {
+      return job(state);
+    } catch (const std::exception&) {
+      ++dropped_;
+      return std::nullopt;
+    }
+  }
 
   void work(State& state) {
     for (;;) {
@@ -87,8 +114,13 @@ class OrderedPool {
       bool skip = stopped_;
       lock.unlock();
       std::optional<Outcome> outcome;
-      if (!skip) outcome.emplace(queued.job(state));
+      if (!skip) outcome = run(queued.job, state);
       queued.job = nullptr;  // what the job holds goes before the next one starts
+      {
+        std::lock_guard<std::mutex> held(mutex_);
+        waiting_ -= queued.weight;
+      }
+      roomFreed_.notify_all();
       handOver(queued.sequence, std::move(outcome));
     }
   }
@@ -124,6 +156,8 @@ class OrderedPool {
   Slot& slotOf(uint64_t sequence) { return done_[static_cast<std::size_t>(sequence % window_)]; }
 
   std::size_t window_;
+  std::size_t budget_;
+  std::size_t waiting_ = 0;  // the weight of the jobs that have not run yet
   Deliver deliver_;
   std::unique_ptr<State> inline_;
   std::vector<std::unique_ptr<State>> states_;
@@ -135,6 +169,7 @@ class OrderedPool {
   uint64_t next_ = 0, delivered_ = 0;
   bool closed_ = false, delivering_ = false;
   std::atomic<bool> stopped_ = false;
+  std::atomic<int64_t> dropped_ = 0;
 };
 
 }  // namespace dsig::mail

@@ -1,154 +1,252 @@
 #include "mail/reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "mail/mbox_split.h"
 #include "mail/source.h"
 
 namespace dsig::mail {
 
 namespace {
 
-// How far the input is read: in the file where it can tell, else in what
-// the parser has read.
-int64_t position(const OpenedSource& source, GMimeParser* parser) {
-  int64_t inFile = source.file != nullptr ? g_mime_stream_tell(source.file) : -1;
-  return std::max<int64_t>(inFile >= 0 ? inFile : g_mime_parser_tell(parser), 0);
+int64_t span(const Work& work) {
+  if (work.mails.empty()) return 0;
+  const MailRef& last = work.mails.back();
+  return last.start + last.length - work.mails.front().start;
 }
+
+bool full(const Work& work) {
+  return work.mails.size() >= Reader::mailsPerJob || span(work) >= Reader::bytesPerJob;
+}
+
+// A work like this one, with no mails yet.
+Work emptied(const Work& work) {
+  Work next;
+  next.from = work.from;
+  next.fd = work.fd;
+  next.path = work.path;
+  next.device = work.device;
+  next.inode = work.inode;
+  return next;
+}
+
+// The mails of a stream gathered into jobs of their bytes.
+class StreamJobs {
+ public:
+  StreamJobs(const std::string& name, int64_t fileIndex, std::function<void(Work&)> submit)
+      : name_(name), fileIndex_(fileIndex), submit_(std::move(submit)) {
+    work_.from = Work::From::data;
+    data_ = std::make_shared<std::string>();
+  }
+
+  // position: where the input stands at the mail's end, in its own bytes.
+  void add(const MailSplitter::Mail& ended, int64_t position) {
+    MailRef mail;
+    mail.place = {name_, ended.number, ended.inMbox, fileIndex_};
+    mail.start = static_cast<int64_t>(data_->size());
+    mail.length = static_cast<int64_t>(ended.kept.size());
+    mail.fullLength = ended.length;
+    mail.inputBytes = position - position_;
+    position_ = position;
+    data_->append(ended.kept);
+    work_.mails.push_back(mail);
+    if (full(work_)) flush();
+  }
+
+  void flush() {
+    if (work_.mails.empty()) return;
+    work_.data = std::move(data_);
+    submit_(work_);
+    work_ = emptied(work_);
+    data_ = std::make_shared<std::string>();
+  }
+
+ private:
+  const std::string& name_;
+  int64_t fileIndex_;
+  std::function<void(Work&)> submit_;
+  Work work_;
+  std::shared_ptr<std::string> data_;
+  int64_t position_ = 0;
+};
 
 }  // namespace
 
-Reader::Reader(Pool& pool, bool scansHere)
-    : pool_(pool), parserOptions_(newParserOptions()), scansHere_(scansHere) {}
+Reader::Reader(Pool& pool, const Options& options) : pool_(pool), cap_(mailCap(options)) {}
 
-Reader::~Reader() { g_mime_parser_options_free(parserOptions_); }
-
-void Reader::addFile(const MailPlace& place) {
-  files_.push_back(place);
-  if (files_.size() == filesPerJob) finish();
+void Reader::submit(Work& work) {
+  if (work.mails.empty()) return;
+  if (&work != &named_) finish();  // the files gathered so far go first, in the input's order
+  std::size_t weight = work.data ? work.data->size() : 0;
+  auto shared = std::make_shared<const Work>(std::move(work));
+  work = emptied(*shared);
+  pool_.submit([shared](WorkerState& state) { return scanWork(state, *shared); }, weight);
 }
 
-void Reader::finish() {
-  if (files_.empty()) return;
-  pool_.submit(
-      [places = std::move(files_)](WorkerState& state) { return scanFiles(state, places); });
-  files_.clear();
+void Reader::finish() { submit(named_); }
+
+void Reader::addNamed(const std::string& path) {
+  MailRef mail;
+  mail.place = {path, 1, false, fileIndex_};
+  named_.mails.push_back(mail);
+  if (named_.mails.size() == filesPerJob) finish();
 }
 
-// The files gathered so far go first, so that the jobs keep the input's
-// order.
-void Reader::submit(Pool::Job job) {
+void Reader::fail(const std::string& name, int error) {
   finish();
-  pool_.submit(std::move(job));
+  Outcome outcome = failure(name, fileIndex_, error);
+  pool_.submit([outcome](WorkerState&) { return Outcomes{outcome}; }, 0);
 }
 
 void Reader::failed(const std::string& path, int error) {
-  int64_t index = ++visited_;
-  submit([path, error, index](WorkerState&) { return Outcomes{failure(path, error, index)}; });
+  ++fileIndex_;
+  fail(path, error);
 }
 
+// A name left out: said in its place among the outcomes, of no file.
 void Reader::warned(const std::string& path, const std::string& text) {
-  submit([line = diagnosticLine(path + ": " + text)](WorkerState&) {
-    Outcome outcome;
-    outcome.err = line;
-    return Outcomes{outcome};
-  });
+  finish();
+  Outcome outcome;
+  outcome.err = diagnosticLine(path + ": " + text);
+  pool_.submit([outcome](WorkerState&) { return Outcomes{outcome}; }, 0);
 }
 
 void Reader::standardInput() {
-  int error = 0;
-  OpenedSource source = openSource(0, error);
-  if (source.stream == nullptr) return failed("-", error);
-  ++visited_;
-  read("-", source, true);
+  ++fileIndex_;
+  try {
+    readOpened("-", 0, true);
+  } catch (const std::bad_alloc&) {
+    fail("-", ENOMEM);
+  }
 }
 
 void Reader::file(const std::string& path, FileKind kind) {
-  if (kind == FileKind::message) {
-    addFile({path, 1, false, ++visited_});
-    return;
-  }
+  ++fileIndex_;
+  if (kind == FileKind::message) return addNamed(path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return failed(path, errno);
-  int error = 0;
-  OpenedSource source = openSource(fd, error);
-  if (source.stream == nullptr) return failed(path, error);
-  ++visited_;
-  read(path, source, source.compressed);
+  if (fd < 0) return fail(path, errno);
+  try {
+    readOpened(path, fd, false);
+  } catch (const std::bad_alloc&) {
+    fail(path, ENOMEM);
+  }
+  if (::close(fd) != 0) fail(path, errno);
 }
 
-// A single message goes to the pool to be parsed there, unless it comes
-// through a filter or a pipe, which is cheaper to parse here.
-void Reader::read(const std::string& name, OpenedSource& source, bool ownParse) {
-  if (source.mbox) {
-    readMbox(name, source);
-    g_object_unref(source.stream);
-    return;
+void Reader::readOpened(const std::string& name, int fd, bool standard) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return fail(name, errno);
+  if (S_ISDIR(status.st_mode)) return fail(name, EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    StreamInput input(fd);
+    return readStream(name, input);
   }
-  if (!ownParse) {
-    // Opened again where it is scanned.
-    g_object_unref(source.stream);
-    addFile({name, 1, false, visited_});
-    return;
-  }
-  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
-  if (!scansHere_ || source.compressed) g_mime_parser_set_persist_stream(parser, FALSE);
-  auto warnings = std::make_shared<std::vector<std::string>>();
-  MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
-  int64_t bytes = position(source, parser);
-  g_object_unref(parser);
-  g_object_unref(source.stream);
-  submit(
-      [place = MailPlace{name, 1, false, visited_}, message, warnings, bytes](WorkerState& state) {
-        if (message) return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
-        warnings->emplace_back("no mail could be read");
-        Outcome outcome;
-        outcome.err = formatWarnings(place, *warnings);
-        outcome.file = place.source;
-        outcome.fileIndex = place.fileIndex;
-        return Outcomes{outcome};
-      });
+  // Standard input may stand anywhere in its file: the rest is read.
+  off_t start = standard ? ::lseek(fd, 0, SEEK_CUR) : 0;
+  if (start < 0) return fail(name, errno);
+  readFile(name, fd, start, status.st_size - start, standard);
 }
 
-// Where the mails go to other threads, the parser keeps nothing of the file,
-// so that each mail can be scanned while the next one is read; where they
-// are scanned here, their parts stay in the file until then (unless it is
-// gunzipped, which cannot seek).
-void Reader::readMbox(const std::string& name, OpenedSource& source) {
-  GMimeParser* parser = g_mime_parser_new_with_stream(source.stream);
-  g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-  if (!scansHere_ || source.compressed) g_mime_parser_set_persist_stream(parser, FALSE);
-  int64_t mail = 0;
-  int64_t consumed = 0;
-  while (!g_mime_parser_eos(parser) && !pool_.stopped()) {
-    auto warnings = std::make_shared<std::vector<std::string>>();
-    MessageHandle message = holdMessage(parseMessage(parser, parserOptions_, *warnings));
-    int64_t now = position(source, parser);
-    int64_t bytes = std::max<int64_t>(now - consumed, 0);
-    consumed = now;
-    if (!message) {
-      if (g_mime_parser_eos(parser) && warnings->empty()) break;
-      warnings->emplace_back("the rest of the file could not be read as mail");
-      MailPlace place{name, mail + 1, true, visited_};
-      submit([place, warnings](WorkerState&) {
-        Outcome outcome;
-        outcome.err = formatWarnings(place, *warnings);
-        outcome.file = place.source;
-        outcome.fileIndex = place.fileIndex;
-        return Outcomes{outcome};
-      });
-      break;
+void Reader::readFile(const std::string& name, int fd, int64_t start, int64_t size, bool standard) {
+  char head[8];
+  ssize_t n;
+  do {
+    n = ::pread(fd, head, fromLine.size(), start);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(name, errno);
+  switch (contentOf({head, static_cast<std::size_t>(n)})) {
+    case Content::gzip: {
+      StreamInput input(fd);
+      return readStream(name, input);
     }
-    MailPlace place{name, ++mail, true, visited_};
-    submit([place, message, warnings, bytes](WorkerState& state) {
-      return Outcomes{scanParsed(state, place, message.get(), *warnings, bytes)};
-    });
+    case Content::mbox:
+      return readMboxFile(name, fd, start, standard);
+    case Content::message:
+      break;
   }
-  g_object_unref(parser);
+  if (!standard) return addNamed(name);
+  Work work;
+  work.from = Work::From::file;
+  work.fd = fd;
+  MailRef mail;
+  mail.place = {name, 1, false, fileIndex_};
+  mail.start = start;
+  mail.length = mail.fullLength = mail.inputBytes = std::max<int64_t>(size, 0);
+  work.mails.push_back(mail);
+  submit(work);
+}
+
+void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool standard) {
+  Work work;
+  work.from = Work::From::file;
+  if (standard) {
+    work.fd = fd;
+  } else {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return fail(name, errno);
+    work.path = name;
+    work.device = static_cast<int64_t>(status.st_dev);
+    work.inode = static_cast<int64_t>(status.st_ino);
+  }
+  FromLines lines(start);
+  std::vector<int64_t> starts;
+  std::string buffer(std::size_t{1} << 20, '\0');
+  int64_t at = start, mailStart = start, mail = 0;
+  auto end = [&](int64_t stop) {
+    MailRef ref;
+    ref.place = {name, ++mail, true, fileIndex_};
+    ref.start = mailStart;
+    ref.length = ref.fullLength = ref.inputBytes = stop - mailStart;
+    work.mails.push_back(ref);
+    if (full(work)) submit(work);
+  };
+  while (going()) {
+    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      submit(work);
+      return fail(name, error);
+    }
+    if (n == 0) break;
+    starts.clear();
+    lines.scan({buffer.data(), static_cast<std::size_t>(n)}, at, starts);
+    for (int64_t next : starts) {
+      if (next > mailStart) end(next);
+      mailStart = next;
+    }
+    at += n;
+  }
+  if (at > mailStart) end(at);
+  submit(work);
+}
+
+void Reader::readStream(const std::string& name, StreamInput& input) {
+  StreamJobs jobs(name, fileIndex_, [this](Work& work) { submit(work); });
+  // Gzip's position is known only after each piece it is read in.
+  MailSplitter mails(cap_, [&](const MailSplitter::Mail& mail) {
+    jobs.add(mail, input.compressed() ? input.consumed() : mail.end);
+  });
+  std::string_view piece;
+  for (;;) {
+    if (!going()) return;
+    if (!input.next(piece)) {
+      jobs.flush();
+      return fail(name, input.error());
+    }
+    if (piece.empty()) break;
+    mails.take(piece);
+    // What has come goes on before the reader waits for more.
+    if (input.drained()) jobs.flush();
+  }
+  mails.finish();
+  jobs.flush();
 }
 
 }  // namespace dsig::mail

@@ -1,11 +1,13 @@
 #pragma once
 
-// Walks the inputs in order and hands their mails to the pool: a Maildir's
-// files and single messages are parsed on the pool's threads, an mbox here,
-// mail after mail, each then scanned on the pool's threads.
+// Walks the inputs in order and hands their mails to the pool, in jobs of
+// many small mails or one large one: the files of a Maildir or tree by
+// their names; a regular mbox by the byte ranges of its mails, found here
+// at its "From " lines; a pipe, a terminal, a device or gzip by the bytes
+// of its mails, read here once. Every mail gets its number here, so that
+// the numbers are the same whatever the number of workers.
 
-#include <gmime/gmime.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,40 +17,40 @@
 
 namespace dsig::mail {
 
-struct OpenedSource;
+class StreamInput;
 
 class Reader : public InputVisitor {
  public:
-  // scansHere: the pool runs each job at once on this thread, so that a
-  // mail may keep reading the file while it is scanned.
-  Reader(Pool& pool, bool scansHere);
-  ~Reader() override;
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
+  Reader(Pool& pool, const Options& options);
 
   void standardInput() override;
   void file(const std::string& path, FileKind kind) override;
   void failed(const std::string& path, int error) override;
   void warned(const std::string& path, const std::string& text) override;
   bool going() const override { return !pool_.stopped(); }
-  // Hands on the files gathered for the last job.
+  // Hands on the mails gathered for the last job.
   void finish();
 
- private:
-  void read(const std::string& name, OpenedSource& source, bool ownParse);
-  void readMbox(const std::string& name, OpenedSource& source);
-
-  void addFile(const MailPlace& place);
-  void submit(Pool::Job job);
-
-  // Files of one message are scanned this many to a job.
+  // Mails of a job that is handed on once it holds this many, or this many
+  // bytes; files of one message this many to a job.
+  static constexpr std::size_t mailsPerJob = 256;
+  static constexpr int64_t bytesPerJob = 1 << 20;
   static constexpr std::size_t filesPerJob = 32;
 
+ private:
+  void readOpened(const std::string& name, int fd, bool standard);
+  void readFile(const std::string& name, int fd, int64_t start, int64_t size, bool standard);
+  void readMboxFile(const std::string& name, int fd, int64_t start, bool standard);
+  void readStream(const std::string& name, StreamInput& input);
+
+  void addNamed(const std::string& path);
+  void submit(Work& work);
+  void fail(const std::string& name, int error);
+
   Pool& pool_;
-  GMimeParserOptions* parserOptions_;
-  bool scansHere_;
-  std::vector<MailPlace> files_;
-  int64_t visited_ = 0;  // files visited so far
+  int64_t cap_;
+  int64_t fileIndex_ = 0;
+  Work named_;  // files by name, gathered for one job
 };
 
 }  // namespace dsig::mail

@@ -1,6 +1,5 @@
 #include "mail/worker_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,211 +8,120 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "mail/channel.h"
+#include "mail/spawner.h"
+#include "mail/worker_protocol.h"
 
 namespace dsig::mail {
 
-namespace {
+WorkerProcess::~WorkerProcess() { stop(); }
 
-// The ends that this process holds of the pipes of the workers started so
-// far: a worker started later closes them.
-std::vector<int> heldEnds;
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = ::read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Both ends are this program on this machine: numbers go as they are held.
-class Frame {
- public:
-  void put(int64_t value) { bytes_.append(reinterpret_cast<const char*>(&value), sizeof value); }
-  void put(const std::string& value) {
-    put(static_cast<int64_t>(value.size()));
-    bytes_.append(value);
-  }
-  bool send(int fd) const {
-    int64_t size = static_cast<int64_t>(bytes_.size());
-    return writeAll(fd, &size, sizeof size) && writeAll(fd, bytes_.data(), bytes_.size());
-  }
-  bool receive(int fd) {
-    int64_t size = 0;
-    if (!readAll(fd, &size, sizeof size) || size < 0) return false;
-    bytes_.resize(static_cast<std::size_t>(size));
-    read_ = 0;
-    return readAll(fd, bytes_.data(), bytes_.size());
-  }
-  bool take(int64_t& value) {
-    if (bytes_.size() - read_ < sizeof value) return false;
-    std::memcpy(&value, bytes_.data() + read_, sizeof value);
-    read_ += sizeof value;
-    return true;
-  }
-  bool take(std::string& value) {
-    int64_t size = 0;
-    if (!take(size) || size < 0 || static_cast<uint64_t>(size) > bytes_.size() - read_) {
-      return false;
-    }
-    value.assign(bytes_, read_, static_cast<std::size_t>(size));
-    read_ += static_cast<std::size_t>(size);
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t read_ = 0;
-};
-
-void putOutcome(Frame& frame, const Outcome& outcome) {
-  frame.put(outcome.out);
-  frame.put(outcome.err);
-  frame.put(int64_t{outcome.found});
-  frame.put(int64_t{outcome.failed});
-  frame.put(outcome.bytes);
-  frame.put(outcome.mails);
-  frame.put(outcome.file);
-  frame.put(outcome.fileIndex);
-  frame.put(outcome.blocks);
-}
-
-bool takeOutcome(Frame& frame, Outcome& outcome) {
-  int64_t found = 0, failed = 0;
-  if (!frame.take(outcome.out) || !frame.take(outcome.err) || !frame.take(found) ||
-      !frame.take(failed) || !frame.take(outcome.bytes) || !frame.take(outcome.mails) ||
-      !frame.take(outcome.file) || !frame.take(outcome.fileIndex) || !frame.take(outcome.blocks)) {
+bool WorkerProcess::start(int& error) {
+  if (spawner_ == nullptr) {
+    error = spawnError_;
     return false;
   }
-  outcome.found = found != 0;
-  outcome.failed = failed != 0;
-  return true;
-}
-
-void putPlace(Frame& frame, const MailPlace& place) {
-  frame.put(place.source);
-  frame.put(place.mail);
-  frame.put(int64_t{place.inMbox});
-  frame.put(place.fileIndex);
-}
-
-bool takePlace(Frame& frame, MailPlace& place) {
-  int64_t inMbox = 0;
-  if (!frame.take(place.source) || !frame.take(place.mail) || !frame.take(inMbox) ||
-      !frame.take(place.fileIndex)) {
+  Spawner::Started started = spawner_->spawn();
+  if (started.pid < 0) {
+    error = started.error;
     return false;
   }
-  place.inMbox = inMbox != 0;
+  pid_ = started.pid;
+  socket_ = started.socket;
+  answerBroken_ = false;
   return true;
 }
 
-[[noreturn]] void serve(int in, int out, const Options& options) {
-  WorkerState state(options);
-  for (;;) {
-    Frame job;
-    int64_t count = 0;
-    if (!job.receive(in) || !job.take(count)) ::_exit(0);
-    Frame reply;
-    reply.put(count);
-    for (int64_t i = 0; i < count; ++i) {
-      MailPlace place;
-      if (!takePlace(job, place)) ::_exit(0);
-      putOutcome(reply, scanMessageFile(state, place));
-    }
-    if (!reply.send(out)) ::_exit(0);
-  }
-}
-
-}  // namespace
-
-std::unique_ptr<WorkerProcess> WorkerProcess::start(const Options& options) {
-  int toChild[2], fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0) return nullptr;
-  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    return nullptr;
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (int fd : heldEnds) ::close(fd);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    serve(toChild[0], fromChild[1], options);
-  }
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  if (pid < 0) {
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    return nullptr;
-  }
-  heldEnds.push_back(toChild[1]);
-  heldEnds.push_back(fromChild[0]);
-  return std::unique_ptr<WorkerProcess>(new WorkerProcess(pid, toChild[1], fromChild[0]));
-}
-
-WorkerProcess::~WorkerProcess() {
-  ::close(toChild_);
-  ::close(fromChild_);
-  if (pid_ > 0) {
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-Outcomes WorkerProcess::lost(const std::vector<MailPlace>& places) {
-  ::kill(pid_, SIGKILL);  // in case it lives on with its pipes broken
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+void WorkerProcess::stop() {
+  if (socket_ < 0) return;
+  ::close(socket_);
+  socket_ = -1;
+  // It ends on the closed socket once its mail is done; the spawner reaps it.
   pid_ = -1;
-  std::string how =
-      WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "ended";
-  Outcomes outcomes;
-  for (const MailPlace& place : places) {
-    Outcome outcome;
-    outcome.err = diagnosticLine(place.source + ": the process that read it " + how);
-    outcome.failed = true;
-    outcome.mails = 1;
-    outcome.file = place.source;
-    outcome.fileIndex = place.fileIndex;
-    outcomes.push_back(std::move(outcome));
-  }
-  return outcomes;
 }
 
-Outcomes WorkerProcess::scanFiles(const std::vector<MailPlace>& places) {
-  Frame job;
-  job.put(static_cast<int64_t>(places.size()));
-  for (const MailPlace& place : places) putPlace(job, place);
-  Frame reply;
-  int64_t count = 0;
-  if (!job.send(toChild_) || !reply.receive(fromChild_) || !reply.take(count) ||
-      count != static_cast<int64_t>(places.size())) {
-    return lost(places);
+std::string WorkerProcess::howItEnded() {
+  ::kill(pid_, SIGKILL);  // in case it lives on with its socket broken
+  ::close(socket_);
+  socket_ = -1;
+  int status = spawner_->waitFor(pid_);
+  pid_ = -1;
+  if (answerBroken_) return "gave an answer that could not be read";
+  if (status >= 0 && WIFSIGNALED(status)) {
+    return "ended by signal " + std::to_string(WTERMSIG(status));
   }
-  Outcomes outcomes(places.size());
-  for (Outcome& outcome : outcomes) {
-    if (!takeOutcome(reply, outcome)) return lost(places);
+  if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  return "ended";
+}
+
+std::size_t WorkerProcess::exchange(const Work& work, std::size_t first, Outcomes& outcomes) {
+  Frame request;
+  putRequest(request, work, first);
+  Frame accepted;
+  int64_t count = 0;
+  if (!request.send(socket_, work.fd) || !accepted.receive(socket_, sizeof count + 8) ||
+      !accepted.take(count)) {
+    return SIZE_MAX;  // it read none of them
+  }
+  std::size_t most = largestFrame(options_);
+  std::size_t i = first;
+  while (i < work.mails.size()) {
+    Frame reply;
+    int64_t index = 0, answered = 0;
+    if (!reply.receive(socket_, most)) return i;
+    if (!reply.take(index) || index != static_cast<int64_t>(i - first) || !reply.take(answered) ||
+        answered < 1 || static_cast<uint64_t>(answered) > work.mails.size() - i) {
+      answerBroken_ = true;
+      return i;
+    }
+    for (int64_t k = 0; k < answered; ++k, ++i) {
+      if (!takeAnswer(reply, work.from, outcomes[i])) {
+        answerBroken_ = true;
+        return i;
+      }
+    }
+    if (!reply.done()) {
+      answerBroken_ = true;
+      return i;
+    }
+  }
+  return i;
+}
+
+Outcomes WorkerProcess::scan(const Work& work) {
+  Outcomes outcomes(work.mails.size());
+  for (std::size_t i = 0; i < work.mails.size(); ++i) {
+    const MailRef& mail = work.mails[i];
+    outcomes[i].file = mail.place.source;
+    outcomes[i].fileIndex = mail.place.fileIndex;
+    outcomes[i].bytes = mail.inputBytes;
+    outcomes[i].mails = 1;
+  }
+  std::size_t next = 0;
+  int unread = 0;
+  while (next < work.mails.size()) {
+    int error = 0;
+    if (socket_ < 0 && !start(error)) {
+      std::string reason =
+          std::string("no process could be started to read it: ") + std::strerror(error);
+      for (; next < work.mails.size(); ++next) {
+        outcomes[next] = mailFailure(work.mails[next], reason);
+      }
+      break;
+    }
+    std::size_t done = exchange(work, next, outcomes);
+    if (done == work.mails.size()) break;
+    // A worker that had ended before this job read none of it: it goes to
+    // the next one, but not for ever.
+    bool readNone = done == SIZE_MAX;
+    std::string how = howItEnded();
+    if (readNone && ++unread <= 2) continue;
+    if (readNone) done = next;
+    outcomes[done] = mailFailure(work.mails[done], "the process that read it " + how);
+    next = done + 1;
   }
   return outcomes;
 }

@@ -1,43 +1,52 @@
 #pragma once
 
-// A process that scans mail files for a thread of the pool. GLib takes one
-// lock for the whole process at every object it frees, and GMime makes some
-// forty objects a mail, so threads of one process wait on each other; each
-// process has GLib to itself. The processes are started before any thread,
-// from the process as it is after GMime's start.
+// The worker processes: each reads and scans the mails that one thread of
+// the pool hands it, so that GLib's process-wide locks are its own, and so
+// that a crash inside a library, a refused allocation or a mail that is
+// too much for GMime costs that mail only. A worker answers after each
+// mail; one that ends before its answer names the mail it was on, which is
+// then an error, and the rest of the job goes to a worker started anew.
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "mail/jobs.h"
 #include "mail/options.h"
-#include "mail/report.h"
 
 namespace dsig::mail {
 
+class Spawner;
+
 class WorkerProcess {
  public:
-  // Null when no process could be started: the thread then does the work.
-  static std::unique_ptr<WorkerProcess> start(const Options& options);
+  // spawnError: why there is no spawner, where there is none.
+  WorkerProcess(const Options& options, Spawner* spawner, int spawnError = ECHILD)
+      : options_(options), spawner_(spawner), spawnError_(spawnError) {}
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-  // scanMessageFile of each in the process. If the process has ended, the
-  // outcomes say so and alive() is false from then on.
-  Outcomes scanFiles(const std::vector<MailPlace>& places);
-  bool alive() const { return pid_ > 0; }
+  // An outcome for each mail of the work, whatever becomes of the process.
+  Outcomes scan(const Work& work);
+  // Ends the process, if any; the next job starts another.
+  void stop();
 
  private:
-  WorkerProcess(pid_t pid, int toChild, int fromChild)
-      : pid_(pid), toChild_(toChild), fromChild_(fromChild) {}
-  Outcomes lost(const std::vector<MailPlace>& places);
+  bool start(int& error);
+  // Sends the mails from first on and takes their answers; gives the index
+  // of the first without one.
+  std::size_t exchange(const Work& work, std::size_t first, Outcomes& outcomes);
+  std::string howItEnded();
 
-  pid_t pid_;
-  int toChild_;
-  int fromChild_;
+  const Options& options_;
+  Spawner* spawner_;
+  int spawnError_;
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  bool answerBroken_ = false;
 };
 
 }  // namespace dsig::mail

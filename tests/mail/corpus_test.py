@@ -156,13 +156,14 @@ class Corpus(unittest.TestCase):
                                     timeout=120)
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"drimblesig-mail: write error: No space left on device", result.stderr)
-        # A reader that has gone is no error to report, but the run ends with 2.
+        # A reader that has gone is no error: the run ends quietly, with the
+        # status of what it had found (as "| head -1" under pipefail wants).
         gone, pipe = os.pipe()
         os.close(gone)
         result = subprocess.run([MAIL, "--no-progress", "--raw", *CORPUS.inputs],
                                 cwd=CORPUS.root, stdout=pipe, stderr=subprocess.PIPE, timeout=120)
         os.close(pipe)
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 0)
         self.assertNotIn(b"write error", result.stderr)
 
     def test_standard_input(self):

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -76,3 +77,40 @@ TEST(OrderedPool, StopsWhenADeliveryFails) {
 }
 
 }  // namespace
+
+// Jobs that wait to run weigh no more than the budget together, unless one
+// alone is heavier; a job that throws is dropped and counted.
+TEST(OrderedPool, KeepsTheWaitingJobsWithinTheBudget) {
+  std::atomic<int> waiting = 0, mostWaiting = 0;
+  std::vector<int> delivered;
+  {
+    Pool pool(
+        2, 64, [] { return std::make_unique<State>(); },
+        [&](int& n) {
+          delivered.push_back(n);
+          return true;
+        },
+        100);
+    for (int i = 0; i < 60; ++i) {
+      int weight = i == 30 ? 250 : 40;
+      int now = waiting += weight;
+      for (int seen = mostWaiting; now > seen && !mostWaiting.compare_exchange_weak(seen, now);) {
+      }
+      ASSERT_TRUE(pool.submit(
+          [i, weight, &waiting](State&) -> int {
+            waiting -= weight;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (i == 45) throw std::bad_alloc();
+            return i;
+          },
+          static_cast<std::size_t>(weight)));
+    }
+    pool.finish();
+    EXPECT_EQ(pool.dropped(), 1);
+  }
+  // Counted from before each submission: what the budget admits, and the
+  // job that waits to be admitted.
+  EXPECT_LE(mostWaiting, 100 + 250);
+  ASSERT_EQ(delivered.size(), 59u);
+  EXPECT_EQ(delivered[45], 46);
+}

@@ -6,7 +6,8 @@
 Mails trickle into standard input for some seconds, so that the work is
 long: with standard error on a terminal the line shows there, never on
 standard output, and not at all with --no-progress, for a short run, or
-when --json or --raw output goes to the same terminal.
+when --json or --raw output goes to the same terminal, or standard input is
+the terminal being read.
 """
 
 import os
@@ -87,6 +88,8 @@ class ProgressLine(unittest.TestCase):
         self.assertNotIn(b"mails,", out)
         self.assertEqual(out.count(b"\n"), 30)
         self.assertNotIn(b"left", terminal)  # standard input has no size
+        counts = [int(n.replace(b",", b"")) for n in re.findall(rb"B, ([0-9,]+) mails?,", terminal)]
+        self.assertGreater(max(counts), 0, "the mails of standard input are counted")
 
     def test_off_with_no_progress(self):
         status, terminal, out = run_on_terminal(["--no-progress"], seconds=2, mails=10)
@@ -117,6 +120,38 @@ class ProgressLine(unittest.TestCase):
         for match in re.finditer(rb"-: ", terminal):
             before = terminal[:match.start()]
             self.assertTrue(before == b"" or before.endswith((b"\r", b"\n")), before[-80:])
+
+
+class TerminalInput(unittest.TestCase):
+    def test_no_line_over_what_is_typed(self):
+        # Standard input and standard error the same terminal: the mails are
+        # typed, slowly, and ended with ^D.
+        primary, secondary = pty.openpty()
+        child = subprocess.Popen([MAIL, "--json"], stdin=secondary, stdout=subprocess.PIPE,
+                                 stderr=secondary, close_fds=True)
+        os.close(secondary)
+        terminal = b""
+
+        def drain(seconds):
+            nonlocal terminal
+            end = time.time() + seconds
+            while time.time() < end:
+                ready, _, _ = select.select([primary], [], [], 0.05)
+                if ready:
+                    try:
+                        terminal += os.read(primary, 4096)
+                    except OSError:
+                        return
+        for n in range(10):
+            os.write(primary, mail(n))
+            drain(0.25)
+        os.write(primary, b"\x04")
+        out, _ = child.communicate(timeout=60)
+        drain(0.2)
+        os.close(primary)
+        self.assertEqual(child.returncode, 0)
+        self.assertEqual(out.count(b"\n"), 10)
+        self.assertNotRegex(terminal, LINE)
 
 
 def main():

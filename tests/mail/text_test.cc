@@ -81,7 +81,7 @@ bool holdsMarker(std::string text) {
 TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
   for (const char* html :
        {"tulk", "x TuLk y", "tu<b>lk</b>", "t<!-- a > b -->ulk", "t&#117;lk",
-        "&#116;&#x75;&#108;&#107;", "t<script>if (a > b) x();</script>ulk", "tu\x01lk",
+        "&#116;&#x75;&#108;&#107;", "t<script>if (a > b) x();</script>ulk", "tu\x01lk", "tul\fk",
         "<p>http://tulk.sig ABC</p>", "tul<span title=\"a>b\">k</span>",
         // References without ";" end at the first character that is no digit;
         // one without digits stands for nothing.
@@ -125,10 +125,11 @@ std::string writtenLetter(char letter, std::mt19937& random) {
 // say no to many.
 TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
   static constexpr std::string_view pieces[] = {
-      "t",     "u",        "l",         "k",      "T",      "K",     "<b>",      "</b>", "<",
-      ">",     "<!--",     "-->",       "&#116;", "&#x75;", "&amp;", " ",        "\n",   "<br>",
-      "<p>",   "<script>", "</script>", "\"",     "=",      "\x01",  "\xc3\xa9", "x",    "&#116",
-      "&#x6c", "&#",       "&#x",       ";",      "1",      "0",     "&amp",     "&#0",  "&#;"};
+      "t",  "u",        "l",    "k",        "T",         "K",      "<b>",   "</b>",
+      "<",  ">",        "<!--", "-->",      "&#116;",    "&#x75;", "&amp;", " ",
+      "\n", "<br>",     "<p>",  "<script>", "</script>", "\"",     "=",     "\x01",
+      "\f", "\xc3\xa9", "x",    "&#116",    "&#x6c",     "&#",     "&#x",   ";",
+      "1",  "0",        "&amp", "&#0",      "&#;"};
   std::mt19937 random(7);
   auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
   int holding = 0, spared = 0;

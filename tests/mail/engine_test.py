@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""How drimblesig-mail reads its inputs, under faults.
+
+  engine_test.py MAIL-PROGRAM FILTER-PROGRAM [--emulated] [--sanitized] [TEST...]
+
+No mail hides another; every input is read once, by the rule of its kind;
+the numbers and output are the same at every -j; a worker that dies costs
+the mail it was on; read, seek, open and close errors are "NAME: reason"
+with status 2 and the scan goes on; closed descriptors, an ignored SIGCHLD
+and limits on descriptors and memory end neither in a signal nor a hang;
+what GMime is handed is bounded; memory is bounded by the caps. Faults are
+injected with strace where it is installed.
+"""
+
+import base64
+import gzip
+import json
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+MAIL = FILTER = None
+EMULATED = SANITIZED = False
+STRACE = shutil.which("strace")
+
+
+def run(args, cwd, stdin=b"", timeout=120, preexec=None, pass_fds=(), stdin_file=None,
+        close=(), prefix=()):
+    """Runs the program; gives (status, stdout, stderr). A signal fails the test."""
+    def setup():
+        for fd in close:
+            os.close(fd)
+        if preexec:
+            preexec()
+    source = stdin_file if stdin_file is not None else subprocess.PIPE
+    child = subprocess.Popen([*prefix, MAIL, "--no-progress", *args], cwd=cwd, stdin=source,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=setup, pass_fds=pass_fds, start_new_session=True)
+    try:
+        out, err = child.communicate(None if stdin_file is not None else stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        # A hang leaves nothing behind: the program and its worker processes.
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        raise AssertionError(f"{args}: still running after {timeout} s") from None
+    assert child.returncode >= 0, f"{args}: killed by signal {-child.returncode}: {err[-2000:]}"
+    return child.returncode, out, err.decode("utf-8", "replace")
+
+
+def block(message):
+    return subprocess.run([FILTER, "--nopad"], input=message.encode(), stdout=subprocess.PIPE,
+                          check=True).stdout.decode()
+
+
+def decoded(text):
+    return subprocess.run([FILTER, "--decode"], input=text.encode(), stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+def mail(subject, body):
+    return f"From: Ann <ann@example.org>\nSubject: {subject}\n\n{body}"
+
+
+def mbox(mails):
+    return "".join(f"From ann@example.org Mon Jan  1 00:00:00 2024\n{m}\n" for m in mails)
+
+
+def json_mails(out):
+    return [(e["source"], e["mail"]) for e in map(json.loads, out.decode().splitlines())]
+
+
+def needs_strace(test):
+    def checked(self):
+        if not STRACE or EMULATED:
+            self.skipTest("needs strace on a native build")
+        test(self)
+    return checked
+
+
+def native_memory(test):
+    def checked(self):
+        if EMULATED or SANITIZED:
+            self.skipTest("under an emulator or a sanitizer, memory and its limits are theirs")
+        test(self)
+    return checked
+
+
+def traced(options, args, cwd, **kw):
+    """Runs the program under strace -f with the options (injections). The
+    leak checker of a sanitizer build cannot run under ptrace."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    env = ("env", f"ASAN_OPTIONS={asan}:detect_leaks=0")
+    return run(args, cwd, prefix=(*env, STRACE, "-f", "-qq", "-o", "/dev/null", *options), **kw)
+
+
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="drimblesig-mail-engine-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data.encode() if isinstance(data, str) else data)
+        return path
+
+    def maildir(self, name, count, blocks=True):
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(self.dir, name, sub), exist_ok=True)
+        text = BLOCK if blocks else "no block here\n"
+        for n in range(1, count + 1):
+            self.write(f"{name}/cur/{n:05d}.eml", mail(f"m{n}", text))
+
+
+class NoMailHidesAnother(Work):
+    def test_a_mail_that_cannot_be_parsed_hides_no_other(self):
+        starts = {"a body line where a header should be": "Send Ppp mailing list submissions to\n",
+                  "a first header line that starts with a blank": " Subject: x\n",
+                  "no header at all": "// Not an RFC-822 Document\n"}
+        for name, start in starts.items():
+            with self.subTest(name):
+                box = mbox([mail("one", BLOCK), mail("two", "nothing\n"),
+                            f"{start}\n{BLOCK}", mail("four", BLOCK)])
+                self.write("box.mbox", box)
+                for jobs in ("-j1", "-j3"):
+                    for name in ("box.mbox", "-"):
+                        with open(os.path.join(self.dir, "box.mbox"), "rb") as stdin:
+                            status, out, err = run([jobs, "--json", name], self.dir,
+                                                   stdin_file=stdin)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual([m for _, m in json_mails(out)], [1, 3, 4])
+                        self.assertIn(f"drimblesig-mail: {name}: mail 3: ", err)
+
+    def test_a_file_that_is_no_mail_gives_what_the_filter_gives(self):
+        texts = {"a signature": "Hello Bob,\n\n" + BLOCK + "Bob\n",
+                 "no header lines": "\n" + BLOCK,
+                 "a saved body": "see below\n" + BLOCK}
+        for name, text in texts.items():
+            with self.subTest(name):
+                self.write("file.txt", text)
+                status, out, _ = run(["--raw", "file.txt"], self.dir)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, decoded(text))
+
+    def test_a_mail_whose_one_header_is_its_content_type(self):
+        # As a mail reader's display filter may make it of what it shows.
+        html = "<p>" + BLOCK.replace("&", "&amp;").replace("<", "&lt;").replace("\n", "<br>\n")
+        text = "Content-Type: text/html; charset=utf-8\n\n" + html + "</p>\n"
+        status, out, err = run(["--raw"], self.dir, stdin=text.encode())
+        self.assertEqual((status, out, err), (0, decoded(BLOCK), ""))
+
+    def test_the_numbers_and_output_are_those_of_one_job(self):
+        mails = [mail(f"m{n}", BLOCK if n in (7, 1500, 2999) else "prose " * 90 + "\n")
+                 for n in range(1, 3001)]
+        box = mbox(mails)
+        self.assertGreater(len(box), 1 << 20)  # more than one job's range
+        self.write("big.mbox", box)
+        self.write("big.mbox.gz", gzip.compress(box.encode()))
+        outputs = set()
+        for args in (["-j1", "big.mbox"], ["-j2", "big.mbox"], ["-j5", "big.mbox"],
+                     ["-j3", "big.mbox.gz"], ["-j4", "-"]):
+            with open(os.path.join(self.dir, "big.mbox"), "rb") as stdin:
+                status, out, err = run(["--json", *args], self.dir, stdin_file=stdin)
+            self.assertEqual(status, 0, err)
+            self.assertEqual([m for _, m in json_mails(out)], [7, 1500, 2999])
+            outputs.add(re.sub(rb'"source":"[^"]*"', b"", out))
+        self.assertEqual(len(outputs), 1)
+
+
+class EveryInputReadOnce(Work):
+    def test_a_mail_from_a_pipe_at_every_j(self):
+        for jobs in ("-j1", "-j2"):
+            status, out, err = run([jobs], self.dir, stdin=mail("piped", BLOCK).encode())
+            self.assertEqual(status, 0, err)
+            self.assertEqual(out.count(b"\n"), 1)
+            self.assertNotIn("CRITICAL", err)
+
+    def test_a_pipe_named_as_an_input_is_read_once(self):
+        data = mail("fifo", BLOCK).encode()
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+
+        def writer():
+            with open(fifo, "wb") as out:
+                out.write(data)
+        thread = threading.Thread(target=writer)
+        thread.start()
+        status, out, err = run(["fifo"], self.dir, timeout=30)
+        thread.join()
+        self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+        status, out, err = run(["/dev/stdin"], self.dir, stdin=data)
+        self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+        read, write = os.pipe()
+        os.write(write, data)
+        os.close(write)
+        status, out, err = run([f"/dev/fd/{read}"], self.dir, pass_fds=(read,))
+        os.close(read)
+        self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+
+    def test_nothing_to_read(self):
+        status, out, err = run(["--json"], self.dir)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
+
+
+class Bounds(Work):
+    def test_a_hostile_header_costs_its_mail_nothing_but_a_warning(self):
+        hostile = "From: " + "a:" * 50000 + "\nSubject: groups\n\n" + BLOCK
+        box = mbox([mail("one", BLOCK), hostile, mail("three", BLOCK)]).encode()
+        self.write("box.mbox", box)
+        self.write("box.mbox.gz", gzip.compress(box))
+        for name, stdin in (("box.mbox", b""), ("box.mbox.gz", b""), ("-", box)):
+            with self.subTest(name):
+                status, out, err = run(["--json", name], self.dir, stdin=stdin)
+                self.assertEqual(status, 0, err)
+                self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
+                self.assertIn("mail 2: the From header holds too many address groups", err)
+
+    def test_a_parser_warning_names_what_it_is_about(self):
+        self.write("two.eml", "Content-Type: text/plain\nContent-Type: text/x-other\n\n" + BLOCK)
+        status, _, err = run(["two.eml"], self.dir)
+        self.assertEqual(status, 0)
+        self.assertIn("drimblesig-mail: two.eml: conflicting headers: Content-Type\n", err)
+
+    def test_a_mail_too_large_for_the_cap_keeps_its_start(self):
+        big = mail("big", BLOCK + "x" * 100 + "\n" + ("filler line\n" * 300000))
+        box = mbox([mail("one", BLOCK), big, mail("three", BLOCK)]).encode()
+        status, out, err = run(["--json", "--max-part-size=1M"], self.dir, stdin=box)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
+        self.assertIn("-: mail 2: larger than 1 MiB, only its start read", err)
+
+    @native_memory
+    def test_memory_is_bounded_by_the_caps_not_the_input(self):
+        # A message of 300 MB on a pipe, and gzip that inflates to 512 MiB.
+        bomb = os.path.join(self.dir, "bomb.gz")
+        with gzip.open(bomb, "wb", compresslevel=9) as out:
+            chunk = b"Subject: zeros\n\n" + b"\0" * (1 << 20)
+            for _ in range(512):
+                out.write(chunk)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        status, _, err = run(["--max-part-size=1M", "bomb.gz"], self.dir)
+        self.assertIn(status, (0, 1), err)
+        producer = subprocess.Popen(["sh", "-c", "printf 'Subject: endless\\n\\n'; "
+                                     "head -c 300000000 /dev/zero | tr '\\0' x"],
+                                    stdout=subprocess.PIPE)
+        status, _, err = run(["--max-part-size=1M"], self.dir, stdin_file=producer.stdout)
+        producer.wait()
+        self.assertIn(status, (0, 1), err)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        self.assertLess(max(peak, before), 150 * 1024, "kB at the peak of one process")
+
+
+class Faults(Work):
+    def test_closed_standard_descriptors(self):
+        # Mails with warnings, which go to descriptor 2, closed or not.
+        self.maildir("Maildir", 100)
+        for n in range(1, 101, 10):
+            self.write(f"Maildir/cur/{n:05d}.eml",
+                       "Content-Type: text/plain\nContent-Type: text/x-other\n\n" + BLOCK)
+        for name, close, jobs in (("standard input", (0,), "-j1"),
+                                  ("standard input and error", (0, 2), "-j2")):
+            with self.subTest(name):
+                status, out, err = run([jobs, "Maildir"], self.dir, close=close)
+                self.assertEqual((status, out.count(b"\n")), (0, 100), err)
+        # Standard input closed reads as empty, not as the first socket the program makes.
+        status, out, err = run([], self.dir, close=(0,), timeout=30)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
+
+    def test_an_ignored_sigchld_ends_the_run(self):
+        self.maildir("Maildir", 40)
+        status, out, _ = run(["-j3", "Maildir"], self.dir, timeout=60,
+                             preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertEqual((status, out.count(b"\n")), (0, 40))
+
+    def test_many_mails_at_a_few_workers(self):
+        self.maildir("Maildir", 3000)
+        status, out, err = run(["-j2", "Maildir"], self.dir)
+        self.assertEqual((status, out.count(b"\n")), (0, 3000), err)
+
+    def test_few_descriptors(self):
+        small = self.write("m.eml", mail("small", BLOCK))
+        large = self.write("l.eml", mail("large", BLOCK + "filler line\n" * 360000))
+        box = self.write("box.mbox", mbox([mail("boxed", BLOCK)]))
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
+        for name, files in (("one mail 40 times", [small] * 40),
+                            ("a 4.3 MB mail 30 times", [large] * 30),
+                            ("an mbox 40 times", [box] * 40)):
+            with self.subTest(name):
+                status, out, err = run(files, self.dir, preexec=limit)
+                self.assertEqual((status, out.count(b"\n")), (0, len(files)), err)
+
+    @native_memory
+    def test_little_memory(self):
+        self.maildir("Maildir", 10)
+        self.write("Maildir/cur/99999.eml", mail("huge", BLOCK + "filler line\n" * 5000000))
+        for megabytes in (250, 100, 50):
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                               (megabytes << 20, megabytes << 20))
+            status, out, err = run(["-j2", "Maildir"], self.dir, preexec=limit)
+            self.assertEqual(status, 2, err)
+            self.assertEqual(out.count(b"\n"), 10)
+            self.assertRegex(err, r"^drimblesig-mail: Maildir/cur/99999\.eml: [^\n]+\n$")
+
+    def test_files_that_tell_a_wrong_size(self):
+        empty = self.write("empty.eml", b"")
+        for path, status, reason in (("/sys/class/net/lo/speed", 2, "Invalid argument"),
+                                     ("/sys/devices/system/cpu/online", 1, None),
+                                     (empty, 1, None)):
+            if not os.path.exists(path):
+                continue
+            with self.subTest(path):
+                got, _, err = run([path], self.dir, timeout=30)
+                self.assertEqual(got, status, err)
+                if reason:
+                    self.assertIn(f"{path}: {reason}", err)
+                else:
+                    self.assertNotIn("ioctl", err)
+
+    def test_jobs_are_capped(self):
+        self.write("m.eml", mail("m", BLOCK))
+        status, out, err = run(["-j", "1024", "m.eml"], self.dir)
+        self.assertEqual((status, out.count(b"\n")), (0, 1))
+        self.assertRegex(err, r"^drimblesig-mail: 1024 jobs are more than this machine can use; "
+                              r"[0-9]+ are run\n$")
+
+    @needs_strace
+    def test_a_killed_worker_costs_the_mail_it_was_on(self):
+        self.maildir("Maildir", 30)
+        status, out, err = traced(["-P", "Maildir/cur/00012.eml", "-e", "trace=openat",
+                                   "-e", "inject=openat:signal=SIGKILL"], ["-j2", "Maildir"],
+                                  self.dir)
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count(b"\n"), 29)
+        self.assertEqual(err.splitlines()[-1], "drimblesig-mail: Maildir/cur/00012.eml: "
+                         "the process that read it ended by signal 9")
+        # In an mbox, each worker is killed as it opens the file for its second job.
+        mails = [mail(f"m{n}", BLOCK) for n in range(1, 1001)]
+        self.write("box.mbox", mbox(mails))
+        status, out, err = traced(["-P", "box.mbox", "-e", "trace=openat",
+                                   "-e", "inject=openat:signal=SIGKILL:when=2"],
+                                  ["-j1", "--json", "box.mbox"], self.dir)
+        lost = [int(n) for n in re.findall(r"box\.mbox: mail ([0-9]+): the process that read it "
+                                           r"ended by signal 9", err)]
+        self.assertEqual(status, 2)
+        self.assertTrue(lost)
+        self.assertEqual([m for _, m in json_mails(out)],
+                         [n for n in range(1, 1001) if n not in lost])
+
+    @needs_strace
+    def test_input_errors_are_errors_and_the_scan_goes_on(self):
+        self.write("box.mbox", mbox([mail("one", BLOCK)]))
+        self.write("m.eml", mail("m", BLOCK))
+        self.write("other.eml", mail("other", BLOCK))
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        cases = [("a read of an mbox", "box.mbox", "pread64:error=EIO:when=2",
+                  "box.mbox: Input/output error"),
+                 ("an open", "m.eml", "openat:error=EACCES", "m.eml: Permission denied"),
+                 ("a close", "m.eml", "close:error=EIO", "m.eml: Input/output error"),
+                 ("a read of a FIFO", "fifo", "read:error=EIO:when=2", "fifo: Input/output error")]
+        for name, path, inject, message in cases:
+            with self.subTest(name):
+                writer = None
+                if path == "fifo":
+                    def feed():
+                        with open(fifo, "wb") as out:
+                            out.write(mail("f", BLOCK).encode())
+                    writer = threading.Thread(target=feed)
+                    writer.start()
+                status, out, err = traced(["-P", path,
+                                           "-e", f"inject={inject}"], [path, "other.eml"],
+                                          self.dir, timeout=60)
+                if writer:
+                    writer.join()
+                self.assertEqual(status, 2, err)
+                self.assertIn(f"drimblesig-mail: {message}\n", err)
+                self.assertIn(b"other.eml", out)
+        # Standard input that is a file, where it stands: a seek error (lseek,
+        # or _llseek on a 32-bit target).
+        with open(os.path.join(self.dir, "m.eml"), "rb") as stdin:
+            status, out, err = traced(["-P", os.path.join(self.dir, "m.eml"),
+                                       "-e", "inject=/lseek:error=EIO"], ["-", "other.eml"],
+                                      self.dir, stdin_file=stdin)
+        self.assertEqual(status, 2, err)
+        self.assertIn("drimblesig-mail: -: Input/output error\n", err)
+        self.assertIn(b"other.eml", out)
+
+
+def main():
+    global MAIL, FILTER, EMULATED, SANITIZED, BLOCK
+    MAIL, FILTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EMULATED = "--emulated" in sys.argv[3:]
+    SANITIZED = "--sanitized" in sys.argv[3:]
+    BLOCK = block("engine\n")
+    names = [arg for arg in sys.argv[3:] if not arg.startswith("--")]  # tests to run, if given
+    program = unittest.main(argv=[sys.argv[0], *names], exit=False, verbosity=2)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+// What GMime is handed of a hostile mail is bounded: an address header of
+// 50,000 groups (which overflows the stack of GMime's parser), a
+// Content-Type of 20,000 parameters, a mail of 20,000 parts. Each is read
+// with a warning and its block still found; a mail within the bounds is
+// handed on as it is.
+
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/scan.h"
+#include "harness.h"
+#include "mail/mail_read.h"
+#include "mail/options.h"
+#include "mail/parser_bounds.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::string& block() {
+  static const std::string text = encodeUnpadded("bounded\n");
+  return text;
+}
+
+struct BoundCase {
+  const char* name;
+  std::string mail;
+  const char* warning;  // nullptr: handed on as it is
+};
+
+TEST(ParserBounds, HostileHeadersAreBoundedAndTheBlockIsStillFound) {
+  g_mime_init();
+  Options options;
+  options.comment = std::string(dsig::defaultComment);
+  MailReader reader(options);
+  const std::string body = "\n" + block();
+  const BoundCase cases[] = {
+      {"an ordinary mail", "From: A <a@example.org>\nTo: b@example.org, c@example.org\n" + body,
+       nullptr},
+      {"address groups", "From: a@example.org\nTo: " + repeated("a:", 50000) + "\n" + body,
+       "the To header holds too many address groups or is too long: left out"},
+      {"groups over continuation lines", "Cc: x\n" + repeated(" a:\n", 50000) + body,
+       "the Cc header holds too many address groups"},
+      {"an address header too long",
+       "Resent-From: " + repeated("b@example.org, ", 5000) + "\n" + body, "the Resent-From header"},
+      {"parameters", "Content-Type: text/plain" + repeated("; p=v", 20000) + "\n" + body,
+       "the Content-Type header holds too many parameters or is too long: cut"},
+      {"parts",
+       "Content-Type: multipart/mixed; boundary=b\n\n" + repeated("--b\n\nx\n", 20000) + "--b\n\n" +
+           block() + "--b--\n",
+       "too many parts to be read as mail: searched as plain text"},
+      {"header lines", repeated("X-A: b\n", 60000) + body,
+       "too many header lines to be read as mail: searched as plain text"},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailReply reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
+    EXPECT_EQ(reply.blocks, 1);
+    if (c.warning != nullptr) {
+      EXPECT_NE(reply.err.find(c.warning), std::string::npos) << reply.err;
+    } else {
+      EXPECT_EQ(reply.err, "");
+    }
+  }
+}
+
+TEST(ParserBounds, CutsOnlyWhatIsPastTheBounds) {
+  std::string edited;
+  std::string mail = "Content-Type: text/plain; a=1; b=2; c=3;\n d=4\nTo: x:y;, z\n\nbody\n";
+  ParserBounds bounds;
+  bounds.parameters = 2;
+  bounds.groups = 0;
+  ParserInput input = boundForParser(mail, edited, bounds);
+  EXPECT_EQ(input.text, "Content-Type: text/plain; a=1; b=2\nX-Bounded-To: x:y;, z\n\nbody\n");
+  EXPECT_EQ(input.warnings.size(), 2u);
+  bounds = ParserBounds{};
+  input = boundForParser(mail, edited, bounds);
+  EXPECT_EQ(input.text.data(), mail.data());  // no copy where nothing is cut
+  EXPECT_TRUE(input.warnings.empty());
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The reader cuts every kind of input into the mails it holds, numbered in
+// order, each standing for its share of the input's bytes: a regular mbox by
+// the byte ranges of its mails, gzip and a FIFO by their bytes. With no
+// worker to be had, each mail comes back as an error that names it, which
+// shows what the reader handed on.
+
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/reader.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+struct Read {
+  Outcomes outcomes;
+  int64_t bytes = 0;
+};
+
+Read readAll(const std::vector<std::string>& inputs) {
+  Options options;
+  Read read;
+  Pool pool(
+      0, 8, [&] { return std::make_unique<WorkerState>(options, nullptr, ECHILD); },
+      [&](Outcomes& outcomes) {
+        for (Outcome& outcome : outcomes) {
+          read.bytes += outcome.bytes;
+          read.outcomes.push_back(std::move(outcome));
+        }
+        return true;
+      });
+  Reader reader(pool, options);
+  for (const std::string& input : inputs) visitInput(input, WalkRules{}, reader);
+  reader.finish();
+  pool.finish();
+  return read;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_mime_init();
+    dir_ = ::testing::TempDir() + "reader-test-" + std::to_string(::getpid());
+    ::mkdir(dir_.c_str(), 0700);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& data) const {
+    std::ofstream(path(name), std::ios::binary) << data;
+    return path(name);
+  }
+
+  // An mbox of more mails than one job holds, of growing sizes.
+  static std::string mbox(int mails) {
+    std::string text;
+    for (int n = 1; n <= mails; ++n) {
+      text += "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: " + std::to_string(n) +
+              "\n\n" + std::string(static_cast<std::size_t>(n % 97) * 40, 'x') + "\n\n";
+    }
+    return text;
+  }
+
+  static void expectMails(const Read& read, const std::string& name, int mails, int64_t bytes) {
+    ASSERT_EQ(read.outcomes.size(), static_cast<std::size_t>(mails));
+    for (int n = 1; n <= mails; ++n) {
+      const Outcome& outcome = read.outcomes[static_cast<std::size_t>(n - 1)];
+      EXPECT_EQ(outcome.file, name);
+      EXPECT_EQ(outcome.fileIndex, 1);
+      EXPECT_EQ(outcome.mails, 1);
+      EXPECT_EQ(
+          outcome.err.rfind("drimblesig-mail: " + name + ": mail " + std::to_string(n) + ": ", 0),
+          0u)
+          << outcome.err;
+    }
+    EXPECT_EQ(read.bytes, bytes);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ReaderTest, CutsAnMboxIntoItsMailsWhateverItComesIn) {
+  std::string text = mbox(700);
+  std::string plain = write("box.mbox", text);
+  expectMails(readAll({plain}), plain, 700, static_cast<int64_t>(text.size()));
+
+  std::string gz = path("box.mbox.gz");
+  ASSERT_EQ(std::system(("gzip -c '" + plain + "' > '" + gz + "'").c_str()), 0);
+  struct stat status;
+  ASSERT_EQ(::stat(gz.c_str(), &status), 0);
+  // Progress counts gzip by the compressed bytes read, the share that the
+  // time left is reckoned from.
+  expectMails(readAll({gz}), gz, 700, status.st_size);
+
+  std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+  Read piped = readAll({fifo});
+  writer.join();
+  expectMails(piped, fifo, 700, static_cast<int64_t>(text.size()));
+}
+
+TEST_F(ReaderTest, NumbersTheFilesAsTheyAreVisited) {
+  std::string one = write("one.eml", "Subject: one\n\nx\n");
+  std::string box = write("two.mbox", mbox(2));
+  Read read = readAll({one, box, one, path("missing")});
+  ASSERT_EQ(read.outcomes.size(), 5u);
+  std::vector<int64_t> indexes;
+  for (const Outcome& outcome : read.outcomes) indexes.push_back(outcome.fileIndex);
+  EXPECT_EQ(indexes, (std::vector<int64_t>{1, 2, 2, 3, 4}));
+  EXPECT_EQ(read.outcomes[4].err,
+            "drimblesig-mail: " + path("missing") + ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// A job's mails get an outcome each, whatever becomes of the worker
+// process: one that is killed on a mail names it, and the rest of the job
+// goes to a worker started anew; one that answers what cannot be read, or
+// ends before it reads the job, or cannot be started at all, leaves errors
+// and no hang; a mail whose bytes cannot be read is an error of its own.
+// Every outcome counts its mail and its bytes for the progress line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "mail/channel.h"
+#include "mail/jobs.h"
+#include "mail/spawner.h"
+#include "mail/worker_process.h"
+#include "mail/worker_serve.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+// Mails of a job whose bytes are their names: "ok" or "kill".
+Work job(const std::vector<std::string>& mails) {
+  Work work;
+  work.from = Work::From::data;
+  auto data = std::make_shared<std::string>();
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    MailRef mail;
+    mail.place = {"box", static_cast<int64_t>(i + 1), true, 3};
+    mail.start = static_cast<int64_t>(data->size());
+    mail.length = mail.fullLength = static_cast<int64_t>(mails[i].size());
+    mail.inputBytes = 100 + static_cast<int64_t>(i);
+    data->append(mails[i]);
+    work.mails.push_back(mail);
+  }
+  work.data = data;
+  return work;
+}
+
+// Answers "read N", and is killed by a mail "kill" once it is handed to the
+// libraries.
+MailReply readOrDie(const MailPlace& place, std::string_view raw, int64_t,
+                    const std::function<void()>& beforeParse) {
+  beforeParse();
+  if (raw == "kill") ::raise(SIGKILL);
+  MailReply reply;
+  reply.out = "read " + std::to_string(place.mail) + "\n";
+  reply.found = true;
+  reply.blocks = 1;
+  return reply;
+}
+
+void expectCounted(const Outcomes& outcomes, const Work& work) {
+  ASSERT_EQ(outcomes.size(), work.mails.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].mails, 1);
+    EXPECT_EQ(outcomes[i].bytes, work.mails[i].inputBytes);
+    EXPECT_EQ(outcomes[i].file, "box");
+    EXPECT_EQ(outcomes[i].fileIndex, 3);
+  }
+}
+
+TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
+  Options options;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  ASSERT_TRUE(spawner);
+  WorkerProcess process(options, spawner.get());
+  Work work = job({"ok", "ok", "kill", "ok", "kill", "ok"});
+  Outcomes outcomes = process.scan(work);
+  expectCounted(outcomes, work);
+  for (std::size_t i : {0u, 1u, 3u, 5u}) {
+    EXPECT_EQ(outcomes[i].out, "read " + std::to_string(i + 1) + "\n");
+    EXPECT_FALSE(outcomes[i].failed);
+  }
+  for (std::size_t i : {2u, 4u}) {
+    EXPECT_TRUE(outcomes[i].failed);
+    EXPECT_EQ(outcomes[i].err, "drimblesig-mail: box: mail " + std::to_string(i + 1) +
+                                   ": the process that read it ended by signal 9\n");
+  }
+  // The worker started last serves the next job.
+  Outcomes next = process.scan(job({"ok"}));
+  EXPECT_EQ(next[0].out, "read 1\n");
+}
+
+struct BrokenWorker {
+  const char* name;
+  std::function<void(int socket)> work;
+  const char* reason;
+};
+
+TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
+  Options options;
+  const BrokenWorker cases[] = {
+      {"an answer of the wrong mail",
+       [](int socket) {
+         Frame request, accepted, answer;
+         if (!request.receive(socket, 1 << 20)) return;
+         accepted.put(int64_t{1});
+         answer.put(int64_t{7});  // not the first mail's index
+         answer.put(int64_t{1});
+         accepted.send(socket);
+         answer.send(socket);
+         ::pause();
+       },
+       "the process that read it gave an answer that could not be read"},
+      {"an answer cut short",
+       [](int socket) {
+         Frame request, accepted;
+         if (!request.receive(socket, 1 << 20)) return;
+         accepted.put(int64_t{1});
+         accepted.send(socket);
+         int64_t size = 1000;
+         writeAll(socket, &size, sizeof size);
+         writeAll(socket, "short", 5);
+       },
+       "the process that read it ended"},
+      {"no job read", [](int) {}, "the process that read it ended"},
+  };
+  for (const BrokenWorker& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spawner = Spawner::start(c.work);
+    ASSERT_TRUE(spawner);
+    WorkerProcess process(options, spawner.get());
+    Work work = job({"ok", "ok", "ok"});
+    Outcomes outcomes = process.scan(work);
+    expectCounted(outcomes, work);
+    for (const Outcome& outcome : outcomes) {
+      EXPECT_TRUE(outcome.failed);
+      EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+    }
+  }
+}
+
+// A file of /sys whose every read fails: the worker's reads of a file by
+// its name and of a range of it each end in that mail's error, and the
+// worker goes on.
+TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
+  const std::string path = "/sys/class/net/lo/speed";
+  int fd = ::open(path.c_str(), O_RDONLY);
+  char byte;
+  bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
+  struct stat status {};
+  if (fd >= 0) ::fstat(fd, &status);
+  if (fd >= 0) ::close(fd);
+  if (!fails) GTEST_SKIP() << path << " does not fail with EINVAL here";
+  Options options;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  ASSERT_TRUE(spawner);
+  WorkerProcess process(options, spawner.get());
+  Work named, range;
+  named.mails.push_back({{path, 1, false, 1}});
+  range.from = Work::From::file;
+  range.path = path;
+  range.device = static_cast<int64_t>(status.st_dev);
+  range.inode = static_cast<int64_t>(status.st_ino);
+  range.mails.push_back({{path, 1, true, 1}, 10, 0, 10, 10});
+  for (const Work* work : {&named, &range}) {
+    Outcomes outcomes = process.scan(*work);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].failed);
+    EXPECT_NE(outcomes[0].err.find(": Invalid argument\n"), std::string::npos) << outcomes[0].err;
+    EXPECT_EQ(process.scan(job({"ok"}))[0].out, "read 1\n");
+  }
+}
+
+TEST(WorkerProcess, NoWorkerToBeHadMakesEveryMailAnError) {
+  Options options;
+  WorkerProcess process(options, nullptr);
+  Work work = job({"ok", "ok"});
+  Outcomes outcomes = process.scan(work);
+  expectCounted(outcomes, work);
+  for (const Outcome& outcome : outcomes) {
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_NE(outcome.err.find("no process could be started to read it"), std::string::npos);
+  }
+}
+
+}  // namespace
