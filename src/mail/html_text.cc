@@ -155,8 +155,11 @@ bool mayBeDropped(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7f;
 }
 
+// Whether a tag may end at c: libxml2 ends one at a NUL as at a ">".
+bool mayEndMarkup(unsigned char c) { return c == '>' || c == '\0'; }
+
 bool startsMatch(unsigned char c, unsigned inMarkup) {
-  return (c | 0x20) == markerWord[0] || c == '&' || (c == '>' && inMarkup != 0);
+  return (c | 0x20) == markerWord[0] || c == '&' || (mayEndMarkup(c) && inMarkup != 0);
 }
 
 // The end of the character reference at html[at], as libxml2's HTML parser
@@ -194,7 +197,7 @@ constexpr unsigned wholeMarker = 1u << markerWord.size();
 // The letters of the text come from the document's own characters in their
 // order, or from character references; between two letters that stand side
 // by side in the text the parser has dropped only markup (tags, comments,
-// hidden elements: each from a "<" to a ">"), a byte it drops, or a
+// hidden elements: each from a "<" to a ">" or a NUL), a byte it drops, or a
 // reference that stands for no character (no digits, a value out of range).
 // So the marker's letters must follow each other here with nothing between
 // them but such runs. The sets of letters matched so far are kept as bits:
@@ -219,7 +222,10 @@ bool htmlMayHoldMarker(std::string_view html) {
       if ((matched & wholeMarker) != 0) return true;
       continue;
     }
-    if (mayBeDropped(c)) continue;
+    if (mayBeDropped(c)) {
+      if (mayEndMarkup(c)) afterMarkup |= inMarkup;
+      continue;
+    }
     unsigned next = advance(ready, [c](int i) { return markerLetter(c, i); });
     if ((next & wholeMarker) != 0) return true;
     if (c == '<') inMarkup |= ready & 0xeu;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/escape.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace dsig::mail;
+using namespace std::literals;
 
 struct TextCase {
   const char* name;
@@ -91,6 +93,12 @@ TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
     EXPECT_TRUE(holdsMarker(htmlText(html)));
     EXPECT_TRUE(htmlMayHoldMarker(html));
   }
+  // A tag, an end tag or an attribute's value ends at a NUL as at a ">".
+  for (std::string_view html : {"t<b x\0ulk"sv, "t</b\0\0ulk"sv, "t<b x=\"a\0ulk"sv}) {
+    SCOPED_TRACE(std::string(html));
+    EXPECT_TRUE(holdsMarker(htmlText(html)));
+    EXPECT_TRUE(htmlMayHoldMarker(html));
+  }
   for (const char* html :
        {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul", "&#116;ul&amp;k"}) {
     SCOPED_TRACE(html);
@@ -129,7 +137,7 @@ TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
       "<",  ">",        "<!--", "-->",      "&#116;",    "&#x75;", "&amp;", " ",
       "\n", "<br>",     "<p>",  "<script>", "</script>", "\"",     "=",     "\x01",
       "\f", "\xc3\xa9", "x",    "&#116",    "&#x6c",     "&#",     "&#x",   ";",
-      "1",  "0",        "&amp", "&#0",      "&#;"};
+      "1",  "0",        "&amp", "&#0",      "&#;",       "\0"sv};
   std::mt19937 random(7);
   auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
   int holding = 0, spared = 0;
