@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "codec/scan.h"
-#include "mail/blocks.h"
-#include "mail/html_text.h"
-#include "mail/mail_read.h"
-#include "mail/mbox_split.h"
-#include "mail/options.h"
-#include "mail/source.h"
+#include "mail/mime/blocks.h"
+#include "mail/text/html_text.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/mbox_split.h"
+#include "mail/run/options.h"
+#include "mail/run/source.h"
 #include "reference_decoder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "codec/scan.h"
 #include "harness.h"
-#include "mail/blocks.h"
+#include "mail/mime/blocks.h"
 #include "reference_decoder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "mail/options.h"
+#include "mail/run/options.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "mail/escape.h"
-#include "mail/flowed.h"
-#include "mail/html_text.h"
+#include "mail/text/escape.h"
+#include "mail/text/flowed.h"
+#include "mail/text/html_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mail/blocks.h"
+#include "mail/mime/blocks.h"
 
 #include "base/bounded.h"
 #include "codec/codec.h"

@@ -1,4 +1,4 @@
-#include "mail/mail_scan.h"
+#include "mail/mime/mail_scan.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "codec/quoted.h"
-#include "mail/flowed.h"
-#include "mail/html_text.h"
-#include "mail/part_text.h"
+#include "mail/text/flowed.h"
+#include "mail/text/html_text.h"
+#include "mail/text/part_text.h"
 
 namespace dsig::mail {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/blocks.h"
+#include "mail/mime/blocks.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/parser_bounds.h"
+#include "mail/mime/parser_bounds.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "mail/prescan.h"
+#include "mail/mime/prescan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "codec/scan.h"
-#include "mail/html_text.h"
-#include "mail/part_text.h"
+#include "mail/text/html_text.h"
+#include "mail/text/part_text.h"
 
 namespace dsig::mail {
 

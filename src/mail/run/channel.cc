@@ -1,4 +1,4 @@
-#include "mail/channel.h"
+#include "mail/run/channel.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

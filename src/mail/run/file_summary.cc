@@ -1,6 +1,6 @@
-#include "mail/file_summary.h"
+#include "mail/run/file_summary.h"
 
-#include "mail/escape.h"
+#include "mail/text/escape.h"
 
 namespace dsig::mail {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mail/jobs.h"
-#include "mail/options.h"
+#include "mail/run/jobs.h"
+#include "mail/run/options.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/inputs.h"
+#include "mail/run/inputs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

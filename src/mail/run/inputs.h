@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/options.h"
+#include "mail/run/options.h"
 
 namespace dsig::mail {
 

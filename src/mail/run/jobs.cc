@@ -1,9 +1,9 @@
-#include "mail/jobs.h"
+#include "mail/run/jobs.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "mail/worker_process.h"
+#include "mail/run/worker_process.h"
 
 namespace dsig::mail {
 

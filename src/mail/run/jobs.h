@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mail/options.h"
-#include "mail/ordered_pool.h"
-#include "mail/report.h"
+#include "mail/run/options.h"
+#include "mail/run/ordered_pool.h"
+#include "mail/run/report.h"
 
 namespace dsig::mail {
 

@@ -1,11 +1,11 @@
-#include "mail/mail_read.h"
+#include "mail/run/mail_read.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "mail/jobs.h"
-#include "mail/parser_bounds.h"
-#include "mail/prescan.h"
+#include "mail/run/jobs.h"
+#include "mail/mime/parser_bounds.h"
+#include "mail/mime/prescan.h"
 
 namespace dsig::mail {
 

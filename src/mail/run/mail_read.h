@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/blocks.h"
-#include "mail/mail_scan.h"
-#include "mail/options.h"
-#include "mail/report.h"
+#include "mail/mime/blocks.h"
+#include "mail/mime/mail_scan.h"
+#include "mail/run/options.h"
+#include "mail/run/report.h"
 
 namespace dsig::mail {
 

@@ -1,3 +1,3 @@
-#include "mail/run.h"
+#include "mail/run/run.h"
 
 int main(int argc, char** argv) { return dsig::mail::runMail(argc, argv); }

@@ -1,4 +1,4 @@
-#include "mail/mbox_split.h"
+#include "mail/run/mbox_split.h"
 
 #include <algorithm>
 #include <cstring>

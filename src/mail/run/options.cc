@@ -1,4 +1,4 @@
-#include "mail/options.h"
+#include "mail/run/options.h"
 
 #include <getopt.h>
 

@@ -1,4 +1,4 @@
-#include "mail/output.h"
+#include "mail/run/output.h"
 
 #include <unistd.h>
 

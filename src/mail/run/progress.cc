@@ -1,4 +1,4 @@
-#include "mail/progress.h"
+#include "mail/run/progress.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "mail/output.h"
+#include "mail/run/output.h"
 
 namespace dsig::mail {
 

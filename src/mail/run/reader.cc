@@ -1,4 +1,4 @@
-#include "mail/reader.h"
+#include "mail/run/reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "mail/mbox_split.h"
-#include "mail/source.h"
+#include "mail/run/mbox_split.h"
+#include "mail/run/source.h"
 
 namespace dsig::mail {
 

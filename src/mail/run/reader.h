@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "mail/inputs.h"
-#include "mail/jobs.h"
-#include "mail/options.h"
+#include "mail/run/inputs.h"
+#include "mail/run/jobs.h"
+#include "mail/run/options.h"
 
 namespace dsig::mail {
 

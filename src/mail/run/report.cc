@@ -1,8 +1,8 @@
-#include "mail/report.h"
+#include "mail/run/report.h"
 
 #include <glib.h>
 
-#include "mail/escape.h"
+#include "mail/text/escape.h"
 
 namespace dsig::mail {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/mail_scan.h"
-#include "mail/options.h"
+#include "mail/mime/mail_scan.h"
+#include "mail/run/options.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/run.h"
+#include "mail/run/run.h"
 
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -14,16 +14,16 @@
 #include <thread>
 
 #include "base/version.h"
-#include "mail/file_summary.h"
-#include "mail/inputs.h"
-#include "mail/jobs.h"
-#include "mail/options.h"
-#include "mail/output.h"
-#include "mail/progress.h"
-#include "mail/reader.h"
-#include "mail/spawner.h"
-#include "mail/worker_process.h"
-#include "mail/worker_serve.h"
+#include "mail/run/file_summary.h"
+#include "mail/run/inputs.h"
+#include "mail/run/jobs.h"
+#include "mail/run/options.h"
+#include "mail/run/output.h"
+#include "mail/run/progress.h"
+#include "mail/run/reader.h"
+#include "mail/run/spawner.h"
+#include "mail/run/worker_process.h"
+#include "mail/run/worker_serve.h"
 
 namespace dsig::mail {
 

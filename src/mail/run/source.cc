@@ -1,11 +1,11 @@
-#include "mail/source.h"
+#include "mail/run/source.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "mail/mbox_split.h"
+#include "mail/run/mbox_split.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/spawner.h"
+#include "mail/run/spawner.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "mail/channel.h"
+#include "mail/run/channel.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/worker_process.h"
+#include "mail/run/worker_process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "mail/channel.h"
-#include "mail/spawner.h"
-#include "mail/worker_protocol.h"
+#include "mail/run/channel.h"
+#include "mail/run/spawner.h"
+#include "mail/run/worker_protocol.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/worker_protocol.h"
+#include "mail/run/worker_protocol.h"
 
 #include <algorithm>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "mail/channel.h"
-#include "mail/jobs.h"
-#include "mail/mail_read.h"
-#include "mail/options.h"
+#include "mail/run/channel.h"
+#include "mail/run/jobs.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/options.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/worker_serve.h"
+#include "mail/run/worker_serve.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "mail/channel.h"
-#include "mail/worker_protocol.h"
+#include "mail/run/channel.h"
+#include "mail/run/worker_protocol.h"
 
 namespace dsig::mail {
 

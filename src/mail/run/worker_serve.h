@@ -11,9 +11,9 @@
 #include <functional>
 #include <string_view>
 
-#include "mail/mail_read.h"
-#include "mail/options.h"
-#include "mail/report.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/options.h"
+#include "mail/run/report.h"
 
 namespace dsig::mail {
 

@@ -1,4 +1,4 @@
-#include "mail/escape.h"
+#include "mail/text/escape.h"
 
 #include <cstdint>
 

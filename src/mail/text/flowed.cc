@@ -1,4 +1,4 @@
-#include "mail/flowed.h"
+#include "mail/text/flowed.h"
 
 namespace dsig::mail {
 

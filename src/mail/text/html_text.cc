@@ -1,4 +1,4 @@
-#include "mail/html_text.h"
+#include "mail/text/html_text.h"
 
 #include <libxml/HTMLparser.h>
 

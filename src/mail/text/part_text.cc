@@ -1,4 +1,4 @@
-#include "mail/part_text.h"
+#include "mail/text/part_text.h"
 
 #include <array>
 #include <cstring>
