@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mail/run/jobs.h"
 #include "mail/run/options.h"
+#include "mail/run/outcome.h"
 
 namespace dsig::mail {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "mail/run/jobs.h"
 #include "mail/mime/parser_bounds.h"
 #include "mail/mime/prescan.h"
+#include "mail/run/report.h"
 
 namespace dsig::mail {
 

@@ -15,8 +15,8 @@
 
 #include "mail/mime/blocks.h"
 #include "mail/mime/mail_scan.h"
+#include "mail/run/mail_place.h"
 #include "mail/run/options.h"
-#include "mail/run/report.h"
 
 namespace dsig::mail {
 

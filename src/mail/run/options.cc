@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string_view>
@@ -136,6 +137,10 @@ bool* flagOf(Options& options, int option) {
 
 bool perFile(OutputMode mode) {
   return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
+}
+
+int64_t mailCap(const Options& options) {
+  return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);
 }
 
 Parsed parseOptions(int argc, char** argv) {

@@ -46,6 +46,10 @@ struct Parsed {
 
 Parsed parseOptions(int argc, char** argv);
 
+// How much of one mail is read at most: the part size cap, and less than
+// what the libraries can count.
+int64_t mailCap(const Options& options);
+
 // The help text.
 std::string helpText();
 

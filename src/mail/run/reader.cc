@@ -109,11 +109,9 @@ void Reader::failed(const std::string& path, int error) {
   fail(path, error);
 }
 
-// A name left out: said in its place among the outcomes, of no file.
 void Reader::warned(const std::string& path, const std::string& text) {
   finish();
-  Outcome outcome;
-  outcome.err = diagnosticLine(path + ": " + text);
+  Outcome outcome = notice(path, text);
   pool_.submit([outcome](WorkerState&) { return Outcomes{outcome}; }, 0);
 }
 

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "mail/mime/mail_scan.h"
+#include "mail/run/mail_place.h"
 #include "mail/run/options.h"
 
 namespace dsig::mail {
-
-struct MailPlace {
-  std::string source;  // as given or found; "-" for standard input
-  int64_t mail = 1;    // from 1 in its source
-  bool inMbox = false;
-  int64_t fileIndex = 0;  // 1, 2, ... for each file visited in order
-};
 
 // Where a mail is, as every message and line of output names it: the file
 // alone for a file of one message, "box.mbox: mail 3" for a mail of an mbox.

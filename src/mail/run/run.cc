@@ -21,6 +21,7 @@
 #include "mail/run/output.h"
 #include "mail/run/progress.h"
 #include "mail/run/reader.h"
+#include "mail/run/report.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_serve.h"

@@ -93,13 +93,7 @@ std::size_t WorkerProcess::exchange(const Work& work, std::size_t first, Outcome
 
 Outcomes WorkerProcess::scan(const Work& work) {
   Outcomes outcomes(work.mails.size());
-  for (std::size_t i = 0; i < work.mails.size(); ++i) {
-    const MailRef& mail = work.mails[i];
-    outcomes[i].file = mail.place.source;
-    outcomes[i].fileIndex = mail.place.fileIndex;
-    outcomes[i].bytes = mail.inputBytes;
-    outcomes[i].mails = 1;
-  }
+  for (std::size_t i = 0; i < work.mails.size(); ++i) outcomes[i] = mailOutcome(work.mails[i]);
   std::size_t next = 0;
   int unread = 0;
   while (next < work.mails.size()) {

@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "mail/run/jobs.h"
 #include "mail/run/options.h"
+#include "mail/run/outcome.h"
+#include "mail/run/work.h"
 
 namespace dsig::mail {
 

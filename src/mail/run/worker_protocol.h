@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "mail/run/channel.h"
-#include "mail/run/jobs.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/outcome.h"
+#include "mail/run/work.h"
 
 namespace dsig::mail {
 

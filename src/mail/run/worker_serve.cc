@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mail/run/channel.h"
+#include "mail/run/report.h"
 #include "mail/run/worker_protocol.h"
 
 namespace dsig::mail {

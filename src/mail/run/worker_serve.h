@@ -11,9 +11,9 @@
 #include <functional>
 #include <string_view>
 
+#include "mail/run/mail_place.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
-#include "mail/run/report.h"
 
 namespace dsig::mail {
 
