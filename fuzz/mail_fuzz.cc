@@ -25,11 +25,11 @@
 
 #include "codec/scan.h"
 #include "mail/mime/blocks.h"
-#include "mail/text/html_text.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/mbox_split.h"
 #include "mail/run/options.h"
 #include "mail/run/source.h"
+#include "mail/text/html_text.h"
 #include "reference_decoder.h"
 
 namespace {
