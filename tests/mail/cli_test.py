@@ -19,7 +19,9 @@ import unittest
 
 MAIL = FILTER = None
 ROOT = None
-ERR = "drimblesig-mail: "
+# The table runs the program as a shell finds it on the PATH, by its name.
+NAME = "drimblesig-mail"
+ERR = NAME + ": "
 
 
 def block(message):
@@ -127,13 +129,14 @@ ROWS = [
 ]
 
 
-def run(args, stdin=None, **kw):
+def run(args, stdin=None, name=NAME, **kw):
     stdin_bytes = None
     if stdin is not None:
         with open(os.path.join(ROOT, stdin), "rb") as source:
             stdin_bytes = source.read()
-    result = subprocess.run([MAIL, "--no-progress", *args], cwd=ROOT, input=stdin_bytes,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, **kw)
+    result = subprocess.run([name, "--no-progress", *args], executable=MAIL, cwd=ROOT,
+                            input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=60, **kw)
     assert result.returncode >= 0, f"killed by signal {-result.returncode}: {args}"
     return result
 
@@ -168,6 +171,28 @@ class Table(unittest.TestCase):
         outputs = {(run([f"-j{jobs}", *args]).stdout, run([f"-j{jobs}", "-lZ", *args[1:]]).stdout)
                    for jobs in (1, 2, 5)}
         self.assertEqual(len(outputs), 1, outputs)
+
+
+class ProgramName(unittest.TestCase):
+    """Every message names the program by argv[0], as it was started:
+    getopt's, the usage errors', those of the inputs, of a mail that a
+    worker process read, of the list of names and of the output."""
+
+    RUNS = [["-H", "m1.eml"], ["-j", "x", "m1.eml"], ["box.mbox", "missing", "tree"],
+            ["--files-from=nolist"]]
+
+    def test_every_message_carries_argv0(self):
+        for other in (MAIL, "./dsm", "mail finder"):
+            for args in self.RUNS:
+                with self.subTest(name=other, args=args):
+                    named = run(args).stderr.decode()
+                    self.assertEqual(run(args, name=other).stderr.decode(),
+                                     named.replace(NAME, other))
+                    self.assertEqual(named.count(NAME), named.count("\n"), named)
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(["./dsm", "--no-progress", "m1.eml"], executable=MAIL,
+                                    cwd=ROOT, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.stderr, b"./dsm: write error: No space left on device\n")
 
 
 def run_on_terminal(args):

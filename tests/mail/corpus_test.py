@@ -130,7 +130,7 @@ class Corpus(unittest.TestCase):
                 result = run([warning.source])
                 lines = result.stderr.decode("utf-8", "replace").splitlines()
                 self.assertTrue(
-                    any(line.startswith(f"drimblesig-mail: {warning.source}: ") and
+                    any(line.startswith(f"{MAIL}: {warning.source}: ") and
                         warning.text in line for line in lines),
                     f"no warning with '{warning.text}': {lines}")
         for name in sorted(os.listdir(os.path.join(CORPUS.root, "bad"))):
@@ -141,7 +141,7 @@ class Corpus(unittest.TestCase):
         self.assertEqual(run(["no-block.eml"]).returncode, 1)
         missing = run(["8bit.eml", "no-such.mbox", "base64.eml"], check_status=(2,))
         self.assertEqual(missing.stderr.decode(),
-                         "drimblesig-mail: no-such.mbox: No such file or directory\n")
+                         f"{MAIL}: no-such.mbox: No such file or directory\n")
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         usage = run(["--bogus"], check_status=(2,))
         self.assertIn("--help", usage.stderr.decode())
@@ -155,7 +155,7 @@ class Corpus(unittest.TestCase):
                                     cwd=CORPUS.root, stdout=full, stderr=subprocess.PIPE,
                                     timeout=120)
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"drimblesig-mail: write error: No space left on device", result.stderr)
+        self.assertIn(f"{MAIL}: write error: No space left on device".encode(), result.stderr)
         # A reader that has gone is no error: the run ends quietly, with the
         # status of what it had found (as "| head -1" under pipefail wants).
         gone, pipe = os.pipe()

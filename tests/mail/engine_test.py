@@ -131,7 +131,7 @@ class NoMailHidesAnother(Work):
                                                    stdin_file=stdin)
                         self.assertEqual(status, 0, err)
                         self.assertEqual([m for _, m in json_mails(out)], [1, 3, 4])
-                        self.assertIn(f"drimblesig-mail: {name}: mail 3: ", err)
+                        self.assertIn(f"{MAIL}: {name}: mail 3: ", err)
 
     def test_a_file_that_is_no_mail_gives_what_the_filter_gives(self):
         texts = {"a signature": "Hello Bob,\n\n" + BLOCK + "Bob\n",
@@ -202,7 +202,7 @@ class EveryInputReadOnce(Work):
     def test_nothing_to_read(self):
         status, out, err = run(["--json"], self.dir)
         self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
+        self.assertEqual(err, f"{MAIL}: -: no mail could be read\n")
 
 
 class Bounds(Work):
@@ -222,7 +222,7 @@ class Bounds(Work):
         self.write("two.eml", "Content-Type: text/plain\nContent-Type: text/x-other\n\n" + BLOCK)
         status, _, err = run(["two.eml"], self.dir)
         self.assertEqual(status, 0)
-        self.assertIn("drimblesig-mail: two.eml: conflicting headers: Content-Type\n", err)
+        self.assertIn(f"{MAIL}: two.eml: conflicting headers: Content-Type\n", err)
 
     def test_a_mail_too_large_for_the_cap_keeps_its_start(self):
         big = mail("big", BLOCK + "x" * 100 + "\n" + ("filler line\n" * 300000))
@@ -297,7 +297,7 @@ class Faults(Work):
             status, out, err = run(["-j2", "Maildir"], self.dir, preexec=limit)
             self.assertEqual(status, 2, err)
             self.assertEqual(out.count(b"\n"), 10)
-            self.assertRegex(err, r"^drimblesig-mail: Maildir/cur/99999\.eml: [^\n]+\n$")
+            self.assertRegex(err, "^" + re.escape(MAIL) + r": Maildir/cur/99999\.eml: [^\n]+\n$")
 
     def test_files_that_tell_a_wrong_size(self):
         empty = self.write("empty.eml", b"")
@@ -318,8 +318,8 @@ class Faults(Work):
         self.write("m.eml", mail("m", BLOCK))
         status, out, err = run(["-j", "1024", "m.eml"], self.dir)
         self.assertEqual((status, out.count(b"\n")), (0, 1))
-        self.assertRegex(err, r"^drimblesig-mail: 1024 jobs are more than this machine can use; "
-                              r"[0-9]+ are run\n$")
+        self.assertRegex(err, "^" + re.escape(MAIL) + r": 1024 jobs are more than this machine "
+                              r"can use; [0-9]+ are run\n$")
 
     @needs_strace
     def test_a_killed_worker_costs_the_mail_it_was_on(self):
@@ -329,7 +329,7 @@ class Faults(Work):
                                   self.dir)
         self.assertEqual(status, 2)
         self.assertEqual(out.count(b"\n"), 29)
-        self.assertEqual(err.splitlines()[-1], "drimblesig-mail: Maildir/cur/00012.eml: "
+        self.assertEqual(err.splitlines()[-1], f"{MAIL}: Maildir/cur/00012.eml: "
                          "the process that read it ended by signal 9")
         # In an mbox, each worker is killed as it opens the file for its second job.
         mails = [mail(f"m{n}", BLOCK) for n in range(1, 1001)]
@@ -371,7 +371,7 @@ class Faults(Work):
                 if writer:
                     writer.join()
                 self.assertEqual(status, 2, err)
-                self.assertIn(f"drimblesig-mail: {message}\n", err)
+                self.assertIn(f"{MAIL}: {message}\n", err)
                 self.assertIn(b"other.eml", out)
         # Standard input that is a file, where it stands: a seek error (lseek,
         # or _llseek on a 32-bit target).
@@ -380,7 +380,7 @@ class Faults(Work):
                                        "-e", "inject=/lseek:error=EIO"], ["-", "other.eml"],
                                       self.dir, stdin_file=stdin)
         self.assertEqual(status, 2, err)
-        self.assertIn("drimblesig-mail: -: Input/output error\n", err)
+        self.assertIn(f"{MAIL}: -: Input/output error\n", err)
         self.assertIn(b"other.eml", out)
 
 

@@ -6,19 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mail/run/write_all.h"
+
 namespace dsig::mail {
 
 bool writeAll(int socket, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    // A peer that has gone is an error to return, not a SIGPIPE.
-    ssize_t n = ::send(socket, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  // A peer that has gone is an error to return, not a SIGPIPE.
+  return writeUntilDone(
+      static_cast<const char*>(data), size,
+      [socket](const char* p, std::size_t n) { return ::send(socket, p, n, MSG_NOSIGNAL); });
 }
 
 bool readAll(int fd, void* data, std::size_t size) {

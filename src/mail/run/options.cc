@@ -6,7 +6,6 @@
 #include <charconv>
 #include <climits>
 #include <string_view>
-#include <vector>
 
 #include "base/bounded.h"
 #include "codec/scan.h"
@@ -149,14 +148,11 @@ Parsed parseOptions(int argc, char** argv) {
   options.comment = std::string(defaultComment);
   bool modeGiven = false;
   // getopt reports unknown options and missing arguments itself, under
-  // the program's name.
-  std::vector<char*> args(argv, argv + argc);
-  std::string name = "drimblesig-mail";
-  if (!args.empty()) args[0] = name.data();
+  // argv[0], as every other message.
   optind = 0;  // a full restart, for runs in one process
   opterr = 1;
   for (;;) {
-    int c = getopt_long(argc, args.data(), "c:hj:lLqQRsVZ", longOptions, nullptr);
+    int c = getopt_long(argc, argv, "c:hj:lLqQRsVZ", longOptions, nullptr);
     if (c == -1) break;
     int64_t value = 0;
     if (bool* flag = flagOf(options, c)) {
@@ -215,7 +211,7 @@ Parsed parseOptions(int argc, char** argv) {
         return usage("");
     }
   }
-  for (int i = optind; i < argc; ++i) options.inputs.emplace_back(args[i]);
+  for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
   return parsed;
 }
 

@@ -4,20 +4,11 @@
 
 #include <cerrno>
 
+#include "mail/run/write_all.h"
+
 namespace dsig::mail {
 
 namespace {
-
-// Writes it all; false with errno set when a write fails.
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 constexpr std::size_t flushAt = 1 << 16;
 

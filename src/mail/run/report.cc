@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <new>
+
+#include "mail/run/write_all.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
@@ -91,8 +94,43 @@ std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMod
   return out;
 }
 
-std::string diagnosticLine(const std::string& text) {
-  return "drimblesig-mail: " + forTerminal(text) + "\n";
+namespace {
+
+std::string& nameOfProgram() {
+  static std::string name = "drimblesig-mail";
+  return name;
+}
+
+}  // namespace
+
+void nameProgram(const char* name) {
+  if (name != nullptr) nameOfProgram() = name;
+}
+
+std::string_view programName() { return nameOfProgram(); }
+
+std::string diagnosticLine(std::string_view text, Shown shown) {
+  std::string line = nameOfProgram();
+  line += ": ";
+  line += shown == Shown::safe ? forTerminal(text) : std::string(text);
+  line += '\n';
+  return line;
+}
+
+void diagnose(std::string_view text, Shown shown) {
+  std::string line;
+  try {
+    line = diagnosticLine(text, shown);
+  } catch (const std::bad_alloc&) {
+    // That memory is out is said all the same, a piece at a time.
+    if (shown == Shown::safe) throw;
+    for (std::string_view piece :
+         {programName(), std::string_view(": "), text, std::string_view("\n")}) {
+      writeAll(2, piece);
+    }
+    return;
+  }
+  writeAll(2, line);
 }
 
 std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/mime/mail_scan.h"
@@ -25,7 +26,23 @@ std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMod
 // One line a warning, each naming the program and the mail's place.
 std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings);
 
-// "drimblesig-mail: " and the text, made safe for a terminal, and a line end.
-std::string diagnosticLine(const std::string& text);
+// The name that every message begins with: argv[0] as the program was
+// started, or "drimblesig-mail" where there is none. Set before the worker
+// processes start, which keep it.
+void nameProgram(const char* name);
+std::string_view programName();
+
+// How a diagnostic shows its text: made safe for a terminal; or as it is,
+// for the words of a usage error, which getopt writes as they were typed,
+// and the libraries' own messages.
+enum class Shown { safe, asGiven };
+
+// The one form of every diagnostic: the program's name, ": ", the text and
+// a line end.
+std::string diagnosticLine(std::string_view text, Shown shown = Shown::safe);
+
+// A diagnostic of the run's own, written on standard error at once; one
+// shown as given is written where memory is out too.
+void diagnose(std::string_view text, Shown shown = Shown::safe);
 
 }  // namespace dsig::mail

@@ -25,6 +25,7 @@
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_serve.h"
+#include "mail/run/write_all.h"
 
 namespace dsig::mail {
 
@@ -67,8 +68,8 @@ std::string versionText() {
 }
 
 int usageError(const std::string& message) {
-  if (!message.empty()) std::cerr << "drimblesig-mail: " << message << '\n';
-  std::cerr << "Try 'drimblesig-mail --help' for more information.\n";
+  if (!message.empty()) diagnose(message, Shown::asGiven);
+  writeAll(2, "Try '" + std::string(programName()) + " --help' for more information.\n");
   return 2;
 }
 
@@ -98,8 +99,8 @@ int jobsToRun(const Options& options) {
   }
   if (options.jobs == 0) return std::min(cores, most);
   if (options.jobs > most) {
-    std::cerr << "drimblesig-mail: " << options.jobs << " jobs are more than this machine can use; "
-              << most << " are run\n";
+    diagnose(std::to_string(options.jobs) + " jobs are more than this machine can use; " +
+             std::to_string(most) + " are run");
     return most;
   }
   return options.jobs;
@@ -124,7 +125,7 @@ bool startThread(std::thread& thread, Thread&& body) {
 int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   std::vector<std::string> inputs;
   if (int error = 0; !inputNames(options, inputs, error)) {
-    std::cerr << diagnosticLine(options.filesFrom + ": " + std::strerror(error));
+    diagnose(options.filesFrom + ": " + std::strerror(error));
     return 2;
   }
   WalkRules rules = walkRules(options);
@@ -181,13 +182,13 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   progress.stop();
   output.flush();
   if (dropped > 0) {
-    std::cerr << "drimblesig-mail: out of memory: not every mail was read\n";
+    diagnose("out of memory: not every mail was read", Shown::asGiven);
     totals.failed = true;
   }
   int error = output.failed();
   // A reader that has gone wants no more and needs no word about it.
   if (error != 0 && error != EPIPE) {
-    std::cerr << "drimblesig-mail: write error: " << std::strerror(error) << '\n';
+    diagnose(std::string("write error: ") + std::strerror(error));
     return 2;
   }
   // As grep -q: a block found is all that was asked, whatever went before.
@@ -199,8 +200,9 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
 void onMainLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
                           gpointer) {
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
-  std::cerr << "drimblesig-mail: " << (domain != nullptr ? domain : "GLib") << ": "
-            << (message != nullptr ? message : "") << '\n';
+  diagnose(
+      std::string(domain != nullptr ? domain : "GLib") + ": " + (message != nullptr ? message : ""),
+      Shown::asGiven);
 }
 
 int run(const Options& options) {
@@ -221,6 +223,7 @@ int run(const Options& options) {
 
 int runMail(int argc, char** argv) {
   openStandardDescriptors();
+  nameProgram(argc > 0 ? argv[0] : nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   // A worker's end must be seen by waiting for it, not reaped unasked.
   std::signal(SIGCHLD, SIG_DFL);
@@ -240,7 +243,7 @@ int runMail(int argc, char** argv) {
     }
     return run(parsed.options);
   } catch (const std::bad_alloc&) {
-    std::cerr << "drimblesig-mail: out of memory\n";
+    diagnose("out of memory", Shown::asGiven);
     return 2;
   }
 }
