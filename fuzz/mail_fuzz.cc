@@ -48,7 +48,7 @@ void checkText(std::string_view text) {
   BlockFinder finder(comment, BlockRule::all);
   std::string bytes;
   finder.find(text, [&](const FoundBlock& block) {
-    if (block.refused) failCheck("a block refused without a limit");
+    if (block.refusedSize > 0) failCheck("a block refused without a limit");
     bytes.append(block.bytes.begin(), block.bytes.end());
   });
   if (bytes != fuzzsupport::referenceDecode(text, comment).bytes) {

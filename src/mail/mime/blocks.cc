@@ -2,7 +2,6 @@
 
 #include "base/bounded.h"
 #include "codec/codec.h"
-#include "codec/decode.h"
 #include "codec/scan.h"
 
 namespace dsig::mail {
@@ -19,7 +18,7 @@ bool BlockFinder::everyBlockHoldsMarker() const { return holdsMarker(comment_); 
 void BlockFinder::find(std::string_view text, const std::function<void(const FoundBlock&)>& found) {
   decodeText(*codec_, comment_, text, [&](const dsig::FoundBlock& block) {
     if (rule_ == BlockRule::digitsOnly && !block.digitsOnly) return;
-    found({block.line, block.firstLine, block.bytes, block.refusedSize > 0, block.endsWithText});
+    found(block);
   });
 }
 

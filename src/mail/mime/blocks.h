@@ -1,10 +1,12 @@
 #pragma once
 
-// The one door of the mail program to the codec core: the blocks of a text,
-// found and decoded exactly as `drimblesig --decode` finds and decodes them
-// in that text alone, and by default only those that hold digit characters
-// alone after their comment. One BlockFinder per thread, each with a codec
-// of its own.
+// The mail program's one decoder of blocks: those of a text, found and
+// decoded exactly as `drimblesig --decode` finds and decodes them in that
+// text alone, and by default only those that hold digit characters alone
+// after their comment. One BlockFinder per thread, each with a codec of its
+// own. The rest of the mail program reads the codec core's rules of a line
+// and of the marker word (codec/scan.h) and its quoted runs
+// (codec/quoted.h), never a block.
 
 #include <cstdint>
 #include <functional>
@@ -13,19 +15,13 @@
 #include <string>
 #include <string_view>
 
-namespace dsig {
-struct Codec;
-}
+#include "codec/decode.h"
 
 namespace dsig::mail {
 
-struct FoundBlock {
-  int64_t line = 0;                // its first line, from 1, in the text given
-  std::string_view firstLine;      // that line trimmed, comment included
-  std::span<const uint8_t> bytes;  // what `drimblesig --decode` writes for it; empty when refused
-  bool refused = false;            // its number needed more memory than could be had
-  bool endsWithText = false;       // its last line is the text's last
-};
+// A block as the codec finds it: its bytes are what `drimblesig --decode`
+// writes for it.
+using dsig::FoundBlock;
 
 // Which of the blocks that the decoder finds are reported. A block that the
 // encoder writes holds digit characters (! to ~) alone after its comment; a
@@ -49,7 +45,7 @@ class BlockFinder {
   // views live until it returns.
   void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
 
-  // Whether the first line of every block holds the marker word "tulk" in
+  // Whether the first line of every block holds the marker word in
   // some case: it does when the comment does, since a line starts a block
   // by the comment or by the marker word.
   bool everyBlockHoldsMarker() const;

@@ -5,21 +5,16 @@
 #include <set>
 #include <utility>
 
+#include "base/text_lines.h"
 #include "codec/quoted.h"
 #include "mail/text/flowed.h"
+#include "mail/text/held.h"
 #include "mail/text/html_text.h"
 #include "mail/text/part_text.h"
 
 namespace dsig::mail {
 
 namespace {
-
-std::string sizeText(int64_t bytes) {
-  if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
 
 std::optional<std::string> optionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
@@ -116,19 +111,13 @@ class Walk {
     if (!boundary.empty()) {
       std::string entity =
           "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n" + prologue;
-      GMimeStream* stream = g_mime_stream_mem_new_with_buffer(entity.data(), entity.size());
-      GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-      GMimeObject* object = g_mime_parser_construct_part(parser, nullptr);
-      g_object_unref(parser);
-      g_object_unref(stream);
-      if (object != nullptr && GMIME_IS_MULTIPART(object) &&
-          g_mime_multipart_get_count(GMIME_MULTIPART(object)) > 0) {
+      Held<GMimeObject> object(g_mime_parser_construct_part(parserOver(entity).get(), nullptr));
+      if (object != nullptr && GMIME_IS_MULTIPART(object.get()) &&
+          g_mime_multipart_get_count(GMIME_MULTIPART(object.get())) > 0) {
         warn(path, "read again with the boundary \"" + boundary + "\" that its text holds");
-        this->multipart(GMIME_MULTIPART(object), prefix, depth + 1);
-        g_object_unref(object);
+        this->multipart(GMIME_MULTIPART(object.get()), prefix, depth + 1);
         return;
       }
-      if (object != nullptr) g_object_unref(object);
     }
     warn(path, "a multipart without parts, its text searched as plain text");
     const std::string contentType = "text/plain";
@@ -143,9 +132,7 @@ class Walk {
   static std::string boundaryIn(std::string_view text) {
     std::string_view candidate;
     while (!text.empty()) {
-      std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      std::string_view line = takeLine(text);
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
       if (!candidate.empty() &&
           (line.empty() ||
@@ -259,10 +246,11 @@ class Walk {
                             " may run past the size searched and is left out");
         return;
       }
-      MailBlock block{part.path,     part.contentType,
-                      line,          quoted,
-                      found.refused, std::string(found.bytes.begin(), found.bytes.end())};
-      if (found.refused) {
+      bool refused = found.refusedSize > 0;
+      MailBlock block{part.path, part.contentType,
+                      line,      quoted,
+                      refused,   std::string(found.bytes.begin(), found.bytes.end())};
+      if (refused) {
         warn(part.path, "the block at line " + std::to_string(line) + " is too large for memory");
       }
       if (!part.found.emplace(block.line, block.data).second && quoted) return;
@@ -278,6 +266,13 @@ class Walk {
 };
 
 }  // namespace
+
+std::string sizeText(int64_t bytes) {
+  if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
                      const TextSearched& searched) {

@@ -36,11 +36,15 @@ struct MailScan {
   std::vector<std::string> warnings;
 };
 
+// What the walk searches; the defaults are the options' too.
 struct ScanLimits {
   int64_t maxPartSize = int64_t{64} << 20;
   int maxDepth = 32;
   bool quoted = false;
 };
+
+// "64 MiB", "1000 bytes": a size as the warnings say it.
+std::string sizeText(int64_t bytes);
 
 // Called with every text searched, for the checks of tests and fuzzers.
 using TextSearched = std::function<void(std::string_view text)>;

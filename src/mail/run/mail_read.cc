@@ -73,11 +73,8 @@ void onParserWarning(gint64, GMimeParserWarning code, const gchar* item, gpointe
   }
 }
 
-std::string sizeText(int64_t bytes) {
-  if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
+std::string cutWarning(int64_t cap) {
+  return "larger than " + sizeText(cap) + ", only its start read";
 }
 
 std::string_view withoutFromLine(std::string_view raw) {
@@ -112,7 +109,7 @@ GMimePart* partAtEnd(GMimeObject* object, gint64 end) {
 // goes on without a break.
 void setContent(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encoding, bool cut,
                 int64_t cap, std::string_view cutContent = {}) {
-  GMimeStream* joined = nullptr;
+  Held<GMimeStream> joined;
   if (cut) {
     std::string filler;
     auto size = static_cast<std::size_t>(cap) + 1;
@@ -125,17 +122,14 @@ void setContent(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encod
     } else {
       filler.assign(size, 'x');
     }
-    joined = g_mime_stream_cat_new();
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined), stream);
-    GMimeStream* more = g_mime_stream_mem_new_with_buffer(filler.data(), filler.size());
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined), more);
-    g_object_unref(more);
-    stream = joined;
+    joined.reset(g_mime_stream_cat_new());
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), stream);
+    Held<GMimeStream> more(g_mime_stream_mem_new_with_buffer(filler.data(), filler.size()));
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), more.get());
+    stream = joined.get();
   }
-  GMimeDataWrapper* content = g_mime_data_wrapper_new_with_stream(stream, encoding);
-  g_mime_part_set_content(part, content);
-  g_object_unref(content);
-  if (joined != nullptr) g_object_unref(joined);
+  Held<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream, encoding));
+  g_mime_part_set_content(part, content.get());
 }
 
 void markCut(GMimeMessage* message, std::string_view text, int64_t cap) {
@@ -151,14 +145,12 @@ void markCut(GMimeMessage* message, std::string_view text, int64_t cap) {
 
 // The bytes of a text as a message of one text/plain part that holds them
 // as they are, for the walk over a mail's parts.
-GMimeMessage* plainMessage(std::string_view text, bool cut, int64_t cap) {
-  GMimeMessage* message = g_mime_message_new(FALSE);
-  GMimePart* part = g_mime_part_new_with_type("text", "plain");
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-  setContent(part, stream, GMIME_CONTENT_ENCODING_DEFAULT, cut, cap);
-  g_mime_message_set_mime_part(message, GMIME_OBJECT(part));
-  g_object_unref(stream);
-  g_object_unref(part);
+Held<GMimeMessage> plainMessage(std::string_view text, bool cut, int64_t cap) {
+  Held<GMimeMessage> message(g_mime_message_new(FALSE));
+  Held<GMimePart> part(g_mime_part_new_with_type("text", "plain"));
+  Held<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+  setContent(part.get(), stream.get(), GMIME_CONTENT_ENCODING_DEFAULT, cut, cap);
+  g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
   return message;
 }
 
@@ -177,7 +169,7 @@ void warnOfLibraryMessages() { g_log_set_default_handler(onLibraryMessage, nullp
 
 MailReader::MailReader(const Options& options)
     : options_(options),
-      limits_{options.maxPartSize, options.maxDepth, options.quoted},
+      limits_(scanLimits(options)),
       finder_(options.comment, options.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
       parserOptions_(g_mime_parser_options_new()),
       cap_(mailCap(options)) {}
@@ -189,8 +181,7 @@ MailReply MailReader::read(const MailPlace& place, std::string_view raw, int64_t
   if (finder_.everyBlockHoldsMarker() && !body.empty() && !mayHoldBlock(body, scratch_)) {
     MailReply reply;
     if (fullLength > static_cast<int64_t>(raw.size())) {
-      reply.err =
-          formatWarnings(place, {"larger than " + sizeText(cap_) + ", only its start read"});
+      reply.err = formatWarnings(place, {cutWarning(cap_)});
     }
     return reply;
   }
@@ -200,22 +191,16 @@ MailReply MailReader::read(const MailPlace& place, std::string_view raw, int64_t
 MailReply MailReader::readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength) {
   std::vector<std::string> warnings;
   bool cut = fullLength > static_cast<int64_t>(raw.size());
-  if (cut) warnings.push_back("larger than " + sizeText(cap_) + ", only its start read");
+  if (cut) warnings.push_back(cutWarning(cap_));
   return scan(place, place.inMbox ? withoutFromLine(raw) : raw, cut, std::move(warnings));
 }
 
-GMimeMessage* MailReader::parse(std::string_view text, std::vector<std::string>& warnings) {
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+Held<GMimeMessage> MailReader::parse(std::string_view text, std::vector<std::string>& warnings) {
   g_mime_parser_options_set_warning_callback(parserOptions_, onParserWarning, &warnings);
-  GMimeMessage* message = g_mime_parser_construct_message(parser, parserOptions_);
+  Held<GMimeMessage> message(
+      g_mime_parser_construct_message(parserOver(text).get(), parserOptions_));
   g_mime_parser_options_set_warning_callback(parserOptions_, nullptr, nullptr);
-  g_object_unref(parser);
-  g_object_unref(stream);
-  if (message != nullptr && !hasHeaders(message)) {
-    g_object_unref(message);
-    return nullptr;
-  }
+  if (message != nullptr && !hasHeaders(message.get())) message.reset();
   return message;
 }
 
@@ -231,16 +216,14 @@ MailReply MailReader::scan(const MailPlace& place, std::string_view body, bool c
   if (beforeParse) beforeParse();
   ParserInput input = boundForParser(body, edited_);
   warnings.insert(warnings.end(), input.warnings.begin(), input.warnings.end());
-  GMimeMessage* message = input.plainOnly ? nullptr : parse(input.text, warnings);
+  Held<GMimeMessage> message = input.plainOnly ? nullptr : parse(input.text, warnings);
   if (message == nullptr) {
     if (!input.plainOnly) warnings.emplace_back("no mail headers, searched as plain text");
     message = plainMessage(body, cut, limits_.maxPartSize);
   } else if (cut) {
-    markCut(message, input.text, limits_.maxPartSize);
+    markCut(message.get(), input.text, limits_.maxPartSize);
   }
-  std::unique_ptr<GMimeMessage, void (*)(GMimeMessage*)> held(
-      message, [](GMimeMessage* m) { g_object_unref(m); });
-  MailScan scan = scanMessage(message, limits_, finder_, searched);
+  MailScan scan = scanMessage(message.get(), limits_, finder_, searched);
   scan.warnings.insert(scan.warnings.begin(), warnings.begin(), warnings.end());
   reply.out = formatBlocks(place, scan, options_.mode);
   reply.err = formatWarnings(place, scan.warnings);

@@ -17,6 +17,7 @@
 #include "mail/mime/mail_scan.h"
 #include "mail/run/mail_place.h"
 #include "mail/run/options.h"
+#include "mail/text/held.h"
 
 namespace dsig::mail {
 
@@ -50,7 +51,7 @@ class MailReader {
  private:
   MailReply scan(const MailPlace& place, std::string_view body, bool cut,
                  std::vector<std::string> warnings);
-  GMimeMessage* parse(std::string_view text, std::vector<std::string>& warnings);
+  Held<GMimeMessage> parse(std::string_view text, std::vector<std::string>& warnings);
 
   const Options& options_;
   ScanLimits limits_;

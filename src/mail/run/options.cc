@@ -53,9 +53,10 @@ constexpr option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole number from 1 to most, with a binary suffix K, M or G where
-// suffixes are allowed.
-bool parseCount(std::string_view text, int64_t most, bool suffixes, int64_t& value) {
+// An option's whole number from 1 to most, with a binary suffix K, M or G
+// where suffixes are allowed. (The filter's parseCount reads a block's
+// count of lines or columns, by a grammar of its own.)
+bool parseOptionNumber(std::string_view text, int64_t most, bool suffixes, int64_t& value) {
   int64_t number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc{} || end == text.data() || number < 1) return false;
@@ -138,6 +139,10 @@ bool perFile(OutputMode mode) {
   return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
 }
 
+ScanLimits scanLimits(const Options& options) {
+  return {options.maxPartSize, options.maxDepth, options.quoted};
+}
+
 int64_t mailCap(const Options& options) {
   return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);
 }
@@ -179,19 +184,19 @@ Parsed parseOptions(int argc, char** argv) {
         options.filesFrom = optarg;
         break;
       case 'j':
-        if (!parseCount(optarg, 1024, false, value)) {
+        if (!parseOptionNumber(optarg, 1024, false, value)) {
           return usage("invalid number of jobs: '" + std::string(optarg) + "'");
         }
         options.jobs = static_cast<int>(value);
         break;
       case maxDepth:
-        if (!parseCount(optarg, 1000, false, value)) {
+        if (!parseOptionNumber(optarg, 1000, false, value)) {
           return usage("invalid nesting depth: '" + std::string(optarg) + "'");
         }
         options.maxDepth = static_cast<int>(value);
         break;
       case maxPartSize:
-        if (!parseCount(optarg, INT64_MAX, true, value)) {
+        if (!parseOptionNumber(optarg, INT64_MAX, true, value)) {
           return usage("invalid part size: '" + std::string(optarg) + "'");
         }
         options.maxPartSize = value;
@@ -214,10 +219,6 @@ Parsed parseOptions(int argc, char** argv) {
   for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
   return parsed;
 }
-
-}  // namespace dsig::mail
-
-namespace dsig::mail {
 
 std::string helpText() {
   return "Usage: drimblesig-mail [OPTION]... [FILE|DIRECTORY]...\n"
@@ -242,8 +243,12 @@ std::string helpText() {
          "                             follow symbolic links inside directories\n"
          "      --no-folders           leave out the Maildir++ folders of a Maildir\n"
          "      --max-part-size=SIZE   search at most SIZE bytes of a part after\n"
-         "                             decoding (suffix K, M or G); default is 64M\n"
-         "      --max-depth=N          search parts nested at most N deep; default is 32\n"
+         "                             decoding (suffix K, M or G); default is " +
+         std::to_string(ScanLimits{}.maxPartSize >> 20) +
+         "M\n"
+         "      --max-depth=N          search parts nested at most N deep; default is " +
+         std::to_string(ScanLimits{}.maxDepth) +
+         "\n"
          "\n"
          "Output:\n"
          "      --json                 one JSON object per block (JSON Lines)\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "mail/mime/mail_scan.h"
+
 namespace dsig::mail {
 
 enum class OutputMode {
@@ -24,8 +26,8 @@ struct Options {
   bool quoted = false;
   bool progress = true;
   int jobs = 0;  // 0: one per core
-  int64_t maxPartSize = int64_t{64} << 20;
-  int maxDepth = 32;
+  int64_t maxPartSize = ScanLimits{}.maxPartSize;
+  int maxDepth = ScanLimits{}.maxDepth;
   std::vector<std::string> inputs;  // none: standard input, unless names come from a list
   bool allBlocks = false;           // report blocks that hold other characters than digits too
   bool quiet = false;               // write nothing, and stop at the first block
@@ -45,6 +47,9 @@ struct Parsed {
 };
 
 Parsed parseOptions(int argc, char** argv);
+
+// What the walk over a mail's parts searches.
+ScanLimits scanLimits(const Options& options);
 
 // How much of one mail is read at most: the part size cap, and less than
 // what the libraries can count.

@@ -23,9 +23,7 @@ Content contentOf(std::string_view head) {
   return head.substr(0, fromLine.size()) == fromLine ? Content::mbox : Content::message;
 }
 
-StreamInput::~StreamInput() {
-  if (gunzip_ != nullptr) g_object_unref(gunzip_);
-}
+StreamInput::~StreamInput() = default;
 
 bool StreamInput::readSome() {
   raw_.resize(readSize);
@@ -51,9 +49,9 @@ void StreamInput::inflate(std::string_view raw, bool last, std::string_view& pie
   static char nothing = 0;
   auto* in = raw.empty() ? &nothing : const_cast<char*>(raw.data());
   if (last) {
-    g_mime_filter_complete(gunzip_, in, raw.size(), 0, &out, &length, &prespace);
+    g_mime_filter_complete(gunzip_.get(), in, raw.size(), 0, &out, &length, &prespace);
   } else {
-    g_mime_filter_filter(gunzip_, in, raw.size(), 0, &out, &length, &prespace);
+    g_mime_filter_filter(gunzip_.get(), in, raw.size(), 0, &out, &length, &prespace);
   }
   piece = std::string_view(out, length);
 }
@@ -73,7 +71,7 @@ bool StreamInput::decide(std::string_view& piece) {
   raw_ = std::move(head);
   rawLength_ = raw_.size();
   if (contentOf(raw_) == Content::gzip) {
-    gunzip_ = g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0);
+    gunzip_.reset(g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0));
   } else {
     piece = std::string_view(raw_.data(), rawLength_);
     fed_ = rawLength_;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "mail/text/held.h"
+
 namespace dsig::mail {
 
 enum class Content { message, mbox, gzip };
@@ -44,7 +46,7 @@ class StreamInput {
   void inflate(std::string_view raw, bool last, std::string_view& piece);
 
   int fd_;
-  GMimeFilter* gunzip_ = nullptr;
+  Held<GMimeFilter> gunzip_;
   bool decided_ = false;
   bool ended_ = false;
   bool completed_ = false;

@@ -1,5 +1,7 @@
 #include "mail/text/flowed.h"
 
+#include "base/text_lines.h"
+
 namespace dsig::mail {
 
 namespace {
@@ -33,10 +35,7 @@ std::string unflowed(std::string_view text, bool delSp) {
   bool open = false;  // the last line written was soft: the next one continues it
   std::size_t openDepth = 0;
   while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view raw = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    FlowedLine line = parseLine(raw, delSp);
+    FlowedLine line = parseLine(takeLine(text), delSp);
     if (open && line.depth != openDepth) out += '\n';  // a depth change ends the paragraph
     if (!open || line.depth != openDepth) out.append(line.marks);
     out.append(line.text);

@@ -188,6 +188,8 @@ unsigned advance(unsigned ready, Fits&& fits) {
 }
 
 constexpr unsigned wholeMarker = 1u << markerWord.size();
+// Some letters matched, not yet all.
+constexpr unsigned partMarker = wholeMarker - 2u;
 
 }  // namespace
 
@@ -204,7 +206,7 @@ constexpr unsigned wholeMarker = 1u << markerWord.size();
 bool htmlMayHoldMarker(std::string_view html) {
   unsigned matched = 0, inMarkup = 0, afterMarkup = 0;
   for (std::size_t at = 0; at < html.size(); ++at) {
-    // With nothing matched, only a "t", a reference or, after markup that
+    // With nothing matched, only the marker's first letter, a reference or, after markup that
     // followed letters, a ">" changes anything.
     if (matched == 0 && afterMarkup == 0) {
       while (at < html.size() && !startsMatch(static_cast<unsigned char>(html[at]), inMarkup)) ++at;
@@ -222,7 +224,7 @@ bool htmlMayHoldMarker(std::string_view html) {
     if (mayBeDropped(c)) continue;
     unsigned next = advance(ready, [c](int i) { return markerLetter(c, i); });
     if ((next & wholeMarker) != 0) return true;
-    if (c == '<') inMarkup |= ready & 0xeu;
+    if (c == '<') inMarkup |= ready & partMarker;
     afterMarkup = c == '>' ? inMarkup : 0;
     matched = next;
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "mail/text/held.h"
+
 namespace dsig::mail {
 
 namespace {
@@ -288,7 +290,7 @@ PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8) {
   bool convert =
       kind == CharsetKind::other || (toUtf8 && kind == CharsetKind::asciiCompatible &&
                                      charset != nullptr && !isUtf8OrAscii(canonicalName(charset)));
-  GMimeFilter* converter = convert ? g_mime_filter_charset_new(charset, "UTF-8") : nullptr;
+  Held<GMimeFilter> converter(convert ? g_mime_filter_charset_new(charset, "UTF-8") : nullptr);
   result.converted = converter != nullptr;
   if (converter == nullptr && (kind == CharsetKind::unknown || convert)) {
     result.warnings.push_back("unknown charset " + std::string(declaredCharset) +
@@ -296,10 +298,9 @@ PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8) {
   }
 
   EncodingCheck check(encoding);
-  Decoded decoded(encoding, converter, cap, result.text);
+  Decoded decoded(encoding, converter.get(), cap, result.text);
   g_mime_stream_reset(source);
   result.cut = readContent(source, check, decoded);
-  if (converter != nullptr) g_object_unref(converter);
   if (const char* fault = check.fault()) result.warnings.emplace_back(fault);
   return result;
 }
