@@ -1,5 +1,11 @@
 #pragma once
 
+// The text of a part, the mail program's ground floor: what a part holds
+// as a reader sees it, the transfer encoding and charset undone (here),
+// format=flowed joined (flowed.h), HTML made text (html_text.h); text made
+// safe for a terminal or a JSON string (escape.h); and the handle that
+// releases a GMime reference (held.h). Includes base and the codec core.
+//
 // The text of one leaf part: its content with the transfer encoding undone
 // by GMime and, where its charset is not ASCII-compatible, converted to
 // UTF-8, up to a size.
