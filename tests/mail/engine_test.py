@@ -42,8 +42,14 @@ def run(args, cwd, stdin=b"", timeout=120, preexec=None, pass_fds=(), stdin_file
     source = stdin_file if stdin_file is not None else subprocess.PIPE
     child = subprocess.Popen([*prefix, MAIL, "--no-progress", *args], cwd=cwd, stdin=source,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             preexec_fn=setup, pass_fds=pass_fds)
-    out, err = child.communicate(None if stdin_file is not None else stdin, timeout=timeout)
+                             preexec_fn=setup, pass_fds=pass_fds, start_new_session=True)
+    try:
+        out, err = child.communicate(None if stdin_file is not None else stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        # A hang leaves nothing behind: the program and its worker processes.
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        raise AssertionError(f"{args}: still running after {timeout} s") from None
     assert child.returncode >= 0, f"{args}: killed by signal {-child.returncode}: {err[-2000:]}"
     return child.returncode, out, err.decode("utf-8", "replace")
 
@@ -265,6 +271,10 @@ class Faults(Work):
             with self.subTest(name):
                 status, out, err = run([jobs, "Maildir"], self.dir, close=close)
                 self.assertEqual((status, out.count(b"\n")), (0, 100), err)
+        # Standard input closed reads as empty, not as the first socket the program makes.
+        status, out, err = run([], self.dir, close=(0,), timeout=30)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err, f"{MAIL}: -: no mail could be read\n")
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)
@@ -280,9 +290,11 @@ class Faults(Work):
     def test_few_descriptors(self):
         small = self.write("m.eml", mail("small", BLOCK))
         large = self.write("l.eml", mail("large", BLOCK + "filler line\n" * 360000))
+        box = self.write("box.mbox", mbox([mail("boxed", BLOCK)]))
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
-        for name, files in (("one mail 40 times", [small] * 40), ("a 4.3 MB mail 30 times",
-                                                                  [large] * 30)):
+        for name, files in (("one mail 40 times", [small] * 40),
+                            ("a 4.3 MB mail 30 times", [large] * 30),
+                            ("an mbox 40 times", [box] * 40)):
             with self.subTest(name):
                 status, out, err = run(files, self.dir, preexec=limit)
                 self.assertEqual((status, out.count(b"\n")), (0, len(files)), err)

@@ -2,13 +2,16 @@
 // process: one that is killed on a mail names it, and the rest of the job
 // goes to a worker started anew; one that answers what cannot be read, or
 // ends before it reads the job, or cannot be started at all, leaves errors
-// and no hang. Every outcome counts its mail and its bytes for the
-// progress line.
+// and no hang; a mail whose bytes cannot be read is an error of its own.
+// Every outcome counts its mail and its bytes for the progress line.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -131,6 +134,38 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
       EXPECT_TRUE(outcome.failed);
       EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
     }
+  }
+}
+
+// A file of /sys whose every read fails: the worker's reads of a file by
+// its name and of a range of it each end in that mail's error, and the
+// worker goes on.
+TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
+  const std::string path = "/sys/class/net/lo/speed";
+  int fd = ::open(path.c_str(), O_RDONLY);
+  char byte;
+  bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
+  struct stat status {};
+  if (fd >= 0) ::fstat(fd, &status);
+  if (fd >= 0) ::close(fd);
+  if (!fails) GTEST_SKIP() << path << " does not fail with EINVAL here";
+  Options options;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  ASSERT_TRUE(spawner);
+  WorkerProcess process(options, spawner.get());
+  Work named, range;
+  named.mails.push_back({{path, 1, false, 1}});
+  range.from = Work::From::file;
+  range.path = path;
+  range.device = static_cast<int64_t>(status.st_dev);
+  range.inode = static_cast<int64_t>(status.st_ino);
+  range.mails.push_back({{path, 1, true, 1}, 10, 0, 10, 10});
+  for (const Work* work : {&named, &range}) {
+    Outcomes outcomes = process.scan(*work);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].failed);
+    EXPECT_NE(outcomes[0].err.find(": Invalid argument\n"), std::string::npos) << outcomes[0].err;
+    EXPECT_EQ(process.scan(job({"ok"}))[0].out, "read 1\n");
   }
 }
 
