@@ -2,14 +2,17 @@
 
 #include <glib.h>
 
-#include <new>
-
 #include "mail/run/write_all.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
 
 namespace {
+
+std::string& nameOfProgram() {
+  static std::string name = "drimblesig-mail";
+  return name;
+}
 
 std::string jsonOrNull(const std::optional<std::string>& value) {
   return value ? jsonString(*value) : "null";
@@ -94,43 +97,27 @@ std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMod
   return out;
 }
 
-namespace {
-
-std::string& nameOfProgram() {
-  static std::string name = "drimblesig-mail";
-  return name;
-}
-
-}  // namespace
-
 void nameProgram(const char* name) {
   if (name != nullptr) nameOfProgram() = name;
 }
 
 std::string_view programName() { return nameOfProgram(); }
 
-std::string diagnosticLine(std::string_view text, Shown shown) {
+std::string diagnosticLine(std::string_view text) {
   std::string line = nameOfProgram();
   line += ": ";
-  line += shown == Shown::safe ? forTerminal(text) : std::string(text);
+  line += forTerminal(text);
   line += '\n';
   return line;
 }
 
-void diagnose(std::string_view text, Shown shown) {
-  std::string line;
-  try {
-    line = diagnosticLine(text, shown);
-  } catch (const std::bad_alloc&) {
-    // That memory is out is said all the same, a piece at a time.
-    if (shown == Shown::safe) throw;
-    for (std::string_view piece :
-         {programName(), std::string_view(": "), text, std::string_view("\n")}) {
-      writeAll(2, piece);
-    }
-    return;
-  }
-  writeAll(2, line);
+void diagnose(std::string_view text) { writeAll(2, diagnosticLine(text)); }
+
+void diagnoseAsGiven(std::initializer_list<std::string_view> text) {
+  writeAll(2, nameOfProgram());
+  writeAll(2, ": ");
+  for (std::string_view piece : text) writeAll(2, piece);
+  writeAll(2, "\n");
 }
 
 std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings) {

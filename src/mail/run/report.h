@@ -4,6 +4,7 @@
 // warnings.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,17 +33,15 @@ std::string formatWarnings(const MailPlace& place, const std::vector<std::string
 void nameProgram(const char* name);
 std::string_view programName();
 
-// How a diagnostic shows its text: made safe for a terminal; or as it is,
-// for the words of a usage error, which getopt writes as they were typed,
-// and the libraries' own messages.
-enum class Shown { safe, asGiven };
+// The one form of every diagnostic: the program's name, ": ", the text
+// made safe for a terminal, and a line end.
+std::string diagnosticLine(std::string_view text);
 
-// The one form of every diagnostic: the program's name, ": ", the text and
-// a line end.
-std::string diagnosticLine(std::string_view text, Shown shown = Shown::safe);
-
-// A diagnostic of the run's own, written on standard error at once; one
-// shown as given is written where memory is out too.
-void diagnose(std::string_view text, Shown shown = Shown::safe);
+// A diagnostic of the run's own, written on standard error at once.
+void diagnose(std::string_view text);
+// The same with its text as given, in pieces, which takes no memory: the
+// words of a usage error, which getopt writes as they were typed, the
+// libraries' own messages, and that memory is out.
+void diagnoseAsGiven(std::initializer_list<std::string_view> text);
 
 }  // namespace dsig::mail

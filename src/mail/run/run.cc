@@ -68,7 +68,7 @@ std::string versionText() {
 }
 
 int usageError(const std::string& message) {
-  if (!message.empty()) diagnose(message, Shown::asGiven);
+  if (!message.empty()) diagnoseAsGiven({message});
   writeAll(2, "Try '" + std::string(programName()) + " --help' for more information.\n");
   return 2;
 }
@@ -182,7 +182,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   progress.stop();
   output.flush();
   if (dropped > 0) {
-    diagnose("out of memory: not every mail was read", Shown::asGiven);
+    diagnoseAsGiven({"out of memory: not every mail was read"});
     totals.failed = true;
   }
   int error = output.failed();
@@ -200,9 +200,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
 void onMainLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
                           gpointer) {
   if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) == 0) return;
-  diagnose(
-      std::string(domain != nullptr ? domain : "GLib") + ": " + (message != nullptr ? message : ""),
-      Shown::asGiven);
+  // Nothing may unwind into GLib: the message takes no memory.
+  diagnoseAsGiven({domain != nullptr ? domain : "GLib", ": ", message != nullptr ? message : ""});
 }
 
 int run(const Options& options) {
@@ -243,7 +242,7 @@ int runMail(int argc, char** argv) {
     }
     return run(parsed.options);
   } catch (const std::bad_alloc&) {
-    diagnose("out of memory", Shown::asGiven);
+    diagnoseAsGiven({"out of memory"});
     return 2;
   }
 }
