@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,9 +44,9 @@ class BlockFinder {
   // views live until it returns.
   void find(std::string_view text, const std::function<void(const FoundBlock&)>& found);
 
-  // Whether the first line of every block holds the marker word in
-  // some case: it does when the comment does, since a line starts a block
-  // by the comment or by the marker word.
+  // Whether the first line of every block holds the marker word in some
+  // case: it does when the comment does, since a line starts a block by
+  // the comment or by the marker word.
   bool everyBlockHoldsMarker() const;
 
   // The comment that blocks start with.
