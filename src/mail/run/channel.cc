@@ -26,15 +26,30 @@ bool readAll(int fd, void* data, std::size_t size) {
   return false;
 }
 
-bool sendWithDescriptor(int socket, const void* data, std::size_t size, int fd) {
-  if (fd < 0 || size == 0) return writeAll(socket, data, size);
-  iovec part{const_cast<void*>(data), size};
+namespace {
+
+// A message of one buffer, with room for one descriptor.
+struct OneBuffer {
+  OneBuffer(void* data, std::size_t size) : part{data, size} {
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  OneBuffer(const OneBuffer&) = delete;
+  OneBuffer& operator=(const OneBuffer&) = delete;
+
+  iovec part;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+};
+
+}  // namespace
+
+bool sendWithDescriptor(int socket, const void* data, std::size_t size, int fd) {
+  if (fd < 0 || size == 0) return writeAll(socket, data, size);
+  OneBuffer buffer(const_cast<void*>(data), size);
+  msghdr& message = buffer.message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
@@ -52,13 +67,8 @@ bool receiveWithDescriptor(int socket, void* data, std::size_t size, int& fd) {
   fd = -1;
   char* p = static_cast<char*>(data);
   while (size > 0) {
-    iovec part{p, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    OneBuffer buffer(p, size);
+    msghdr& message = buffer.message;
     ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = 0;

@@ -19,11 +19,12 @@ struct Outcome {
   bool failed = false;
   int64_t bytes = 0;  // of input, for the progress line
   int64_t mails = 0;
-  std::string
-      file;  // the input file it belongs to, as the user or the walk named it ("-" for stdin)
-  int64_t fileIndex =
-      0;  // 1, 2, ... for each file visited in order, so one file named twice is two files
-  int64_t blocks = 0;  // blocks reported for this outcome
+  // The input file it belongs to, as the user or the walk named it ("-" for
+  // standard input); 1, 2, ... for each file visited in order, so that one
+  // file named twice is two files; the blocks reported for it.
+  std::string file;
+  int64_t fileIndex = 0;
+  int64_t blocks = 0;
 };
 using Outcomes = std::vector<Outcome>;
 
