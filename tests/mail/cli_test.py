@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """drimblesig-mail's options and output forms, as a table of runs.
 
-  cli_test.py MAIL-PROGRAM FILTER-PROGRAM
+  cli_test.py MAIL-PROGRAM FILTER-PROGRAM [--emulated]
 
 Each row runs the program in one tree of small mails (single messages, an
 mbox, a Maildir with folders, symbolic links) and gives what standard
@@ -19,6 +19,7 @@ import unittest
 
 MAIL = FILTER = None
 ROOT = None
+EMULATED = False
 # The table runs the program as a shell finds it on the PATH, by its name.
 NAME = "drimblesig-mail"
 ERR = NAME + ": "
@@ -182,6 +183,8 @@ class ProgramName(unittest.TestCase):
             ["--files-from=nolist"]]
 
     def test_every_message_carries_argv0(self):
+        if EMULATED:
+            self.skipTest("the emulator's script starts the program under its own name")
         for other in (MAIL, "./dsm", "mail finder"):
             for args in self.RUNS:
                 with self.subTest(name=other, args=args):
@@ -253,8 +256,9 @@ class Unreadable(unittest.TestCase):
 
 
 def main():
-    global MAIL, FILTER, ROOT
+    global MAIL, FILTER, ROOT, EMULATED
     MAIL, FILTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EMULATED = "--emulated" in sys.argv[3:]
     with tempfile.TemporaryDirectory(prefix="drimblesig-mail-cli-") as root:
         ROOT = root
         build(root)

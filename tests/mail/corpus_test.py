@@ -20,13 +20,16 @@ import unittest
 import mail_corpus
 
 MAIL = FILTER = MUTT = None
+# The program is started by its name, as a shell finds it on the PATH; a
+# cross build's script starts it by that name too.
+NAME = "drimblesig-mail"
 CORPUS = None
 
 
 def run(args, cwd=None, stdin=None, check_status=(0, 1)):
-    result = subprocess.run([MAIL, "--no-progress", *args], cwd=cwd or CORPUS.root,
-                            input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            timeout=120)
+    result = subprocess.run([NAME, "--no-progress", *args], executable=MAIL,
+                            cwd=cwd or CORPUS.root, input=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120)
     assert result.returncode >= 0, f"killed by signal {-result.returncode}: {args}"
     if check_status is not None:
         assert result.returncode in check_status, (
@@ -130,7 +133,7 @@ class Corpus(unittest.TestCase):
                 result = run([warning.source])
                 lines = result.stderr.decode("utf-8", "replace").splitlines()
                 self.assertTrue(
-                    any(line.startswith(f"{MAIL}: {warning.source}: ") and
+                    any(line.startswith(f"drimblesig-mail: {warning.source}: ") and
                         warning.text in line for line in lines),
                     f"no warning with '{warning.text}': {lines}")
         for name in sorted(os.listdir(os.path.join(CORPUS.root, "bad"))):
@@ -141,7 +144,7 @@ class Corpus(unittest.TestCase):
         self.assertEqual(run(["no-block.eml"]).returncode, 1)
         missing = run(["8bit.eml", "no-such.mbox", "base64.eml"], check_status=(2,))
         self.assertEqual(missing.stderr.decode(),
-                         f"{MAIL}: no-such.mbox: No such file or directory\n")
+                         "drimblesig-mail: no-such.mbox: No such file or directory\n")
         self.assertEqual(len(missing.stdout.decode().splitlines()), 2)
         usage = run(["--bogus"], check_status=(2,))
         self.assertIn("--help", usage.stderr.decode())
@@ -151,11 +154,11 @@ class Corpus(unittest.TestCase):
 
     def test_a_failed_write_is_an_error(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([MAIL, "--no-progress", "--raw", *CORPUS.inputs],
-                                    cwd=CORPUS.root, stdout=full, stderr=subprocess.PIPE,
-                                    timeout=120)
+            result = subprocess.run([NAME, "--no-progress", "--raw", *CORPUS.inputs],
+                                    executable=MAIL, cwd=CORPUS.root, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 2)
-        self.assertIn(f"{MAIL}: write error: No space left on device".encode(), result.stderr)
+        self.assertIn(b"drimblesig-mail: write error: No space left on device", result.stderr)
         # A reader that has gone is no error: the run ends quietly, with the
         # status of what it had found (as "| head -1" under pipefail wants).
         gone, pipe = os.pipe()
