@@ -70,7 +70,7 @@ if(NOT DRIMBLESIG_MAIL)
   return()
 endif()
 add_test(NAME package.mail-man
-         COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/man.sh ${DRIMBLESIG_GROFF}
+         COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/man.sh ${DRIMBLESIG_GROFF}
                  ${DRIMBLESIG_MAIL_MANPAGE} $<TARGET_FILE:drimblesig-mail> ${PROJECT_VERSION})
 set(drimblesig_mail_completion_tests)
 foreach(shell_and_file IN ITEMS bash:drimblesig-mail zsh:_drimblesig-mail
@@ -83,7 +83,7 @@ foreach(shell_and_file IN ITEMS bash:drimblesig-mail zsh:_drimblesig-mail
     string(APPEND name -${shell})
   endif()
   add_test(NAME ${name}
-           COMMAND ${DRIMBLESIG_BASH} ${PROJECT_SOURCE_DIR}/tests/mail/completion.sh ${shell}
+           COMMAND ${DRIMBLESIG_BASH} ${drimblesig_package_scripts}/completion.sh ${shell}
                    ${PROJECT_SOURCE_DIR}/completion/${file} $<TARGET_FILE:drimblesig-mail>)
   list(APPEND drimblesig_mail_completion_tests ${name})
 endforeach()

@@ -63,9 +63,9 @@ loader_mmaps() {
 }
 
 # Every block of the reference is in the output, or a message names its
-# file, or its mail.
+# file, or its mail; each message begins with the program's name, argv[0].
 accounted() {
-  python3 - reference out err << 'CHECK'
+  python3 - reference out err "$mail" << 'CHECK'
 import json, sys
 
 def blocks(path):
@@ -78,10 +78,11 @@ def blocks(path):
         found.add((entry["source"], entry["mail"]))
     return found
 
-said = [line for line in open(sys.argv[3], errors="replace") if line.startswith("drimblesig-mail: ")]
+name = sys.argv[4]
+said = [line for line in open(sys.argv[3], errors="replace") if line.startswith(f"{name}: ")]
 
 def named(source, mail):
-    whole, one = f"drimblesig-mail: {source}: ", f"drimblesig-mail: {source}: mail {mail}: "
+    whole, one = f"{name}: {source}: ", f"{name}: {source}: mail {mail}: "
     return any(line.startswith(one) or (line.startswith(whole) and
                                         not line.startswith(whole + "mail ")) for line in said)
 

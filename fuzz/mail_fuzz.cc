@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "codec/scan.h"
-#include "mail/blocks.h"
-#include "mail/html_text.h"
-#include "mail/mail_read.h"
-#include "mail/mbox_split.h"
-#include "mail/options.h"
-#include "mail/source.h"
+#include "mail/mime/blocks.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/mbox_split.h"
+#include "mail/run/options.h"
+#include "mail/run/source.h"
+#include "mail/text/html_text.h"
 #include "reference_decoder.h"
 
 namespace {
@@ -48,7 +48,7 @@ void checkText(std::string_view text) {
   BlockFinder finder(comment, BlockRule::all);
   std::string bytes;
   finder.find(text, [&](const FoundBlock& block) {
-    if (block.refused) failCheck("a block refused without a limit");
+    if (block.refusedSize > 0) failCheck("a block refused without a limit");
     bytes.append(block.bytes.begin(), block.bytes.end());
   });
   if (bytes != fuzzsupport::referenceDecode(text, comment).bytes) {

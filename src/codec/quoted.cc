@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_lines.h"
 #include "codec/scan.h"
 
 namespace dsig {
@@ -28,11 +29,7 @@ int takeMarks(std::string_view& line, int most) {
 
 template <class Each>
 void forEachLine(std::string_view text, Each&& each) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    each(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
+  while (!text.empty()) each(takeLine(text));
 }
 
 }  // namespace

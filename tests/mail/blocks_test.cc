@@ -11,7 +11,7 @@
 
 #include "codec/scan.h"
 #include "harness.h"
-#include "mail/blocks.h"
+#include "mail/mime/blocks.h"
 #include "reference_decoder.h"
 
 namespace {
@@ -35,7 +35,7 @@ Found findAll(const std::string& text, const std::string& comment, int64_t limit
     found.lines.push_back(block.line);
     found.firstLines.emplace_back(block.firstLine);
     found.bytes.append(block.bytes.begin(), block.bytes.end());
-    found.refused += block.refused ? 1 : 0;
+    found.refused += block.refusedSize > 0 ? 1 : 0;
   });
   return found;
 }

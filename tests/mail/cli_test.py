@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """drimblesig-mail's options and output forms, as a table of runs.
 
-  cli_test.py MAIL-PROGRAM FILTER-PROGRAM
+  cli_test.py MAIL-PROGRAM FILTER-PROGRAM [--emulated]
 
 Each row runs the program in one tree of small mails (single messages, an
 mbox, a Maildir with folders, symbolic links) and gives what standard
@@ -19,7 +19,10 @@ import unittest
 
 MAIL = FILTER = None
 ROOT = None
-ERR = "drimblesig-mail: "
+EMULATED = False
+# The table runs the program as a shell finds it on the PATH, by its name.
+NAME = "drimblesig-mail"
+ERR = NAME + ": "
 
 
 def block(message):
@@ -127,13 +130,14 @@ ROWS = [
 ]
 
 
-def run(args, stdin=None, **kw):
+def run(args, stdin=None, name=NAME, **kw):
     stdin_bytes = None
     if stdin is not None:
         with open(os.path.join(ROOT, stdin), "rb") as source:
             stdin_bytes = source.read()
-    result = subprocess.run([MAIL, "--no-progress", *args], cwd=ROOT, input=stdin_bytes,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60, **kw)
+    result = subprocess.run([name, "--no-progress", *args], executable=MAIL, cwd=ROOT,
+                            input=stdin_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=60, **kw)
     assert result.returncode >= 0, f"killed by signal {-result.returncode}: {args}"
     return result
 
@@ -168,6 +172,30 @@ class Table(unittest.TestCase):
         outputs = {(run([f"-j{jobs}", *args]).stdout, run([f"-j{jobs}", "-lZ", *args[1:]]).stdout)
                    for jobs in (1, 2, 5)}
         self.assertEqual(len(outputs), 1, outputs)
+
+
+class ProgramName(unittest.TestCase):
+    """Every message names the program by argv[0], as it was started:
+    getopt's, the usage errors', those of the inputs, of a mail that a
+    worker process read, of the list of names and of the output."""
+
+    RUNS = [["-H", "m1.eml"], ["-j", "x", "m1.eml"], ["box.mbox", "missing", "tree"],
+            ["--files-from=nolist"]]
+
+    def test_every_message_carries_argv0(self):
+        if EMULATED:
+            self.skipTest("the emulator's script starts the program under its own name")
+        for other in (MAIL, "./dsm", "mail finder"):
+            for args in self.RUNS:
+                with self.subTest(name=other, args=args):
+                    named = run(args).stderr.decode()
+                    self.assertEqual(run(args, name=other).stderr.decode(),
+                                     named.replace(NAME, other))
+                    self.assertEqual(named.count(NAME), named.count("\n"), named)
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(["./dsm", "--no-progress", "m1.eml"], executable=MAIL,
+                                    cwd=ROOT, stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(result.stderr, b"./dsm: write error: No space left on device\n")
 
 
 def run_on_terminal(args):
@@ -228,8 +256,9 @@ class Unreadable(unittest.TestCase):
 
 
 def main():
-    global MAIL, FILTER, ROOT
+    global MAIL, FILTER, ROOT, EMULATED
     MAIL, FILTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    EMULATED = "--emulated" in sys.argv[3:]
     with tempfile.TemporaryDirectory(prefix="drimblesig-mail-cli-") as root:
         ROOT = root
         build(root)

@@ -20,13 +20,16 @@ import unittest
 import mail_corpus
 
 MAIL = FILTER = MUTT = None
+# The program is started by its name, as a shell finds it on the PATH; a
+# cross build's script starts it by that name too.
+NAME = "drimblesig-mail"
 CORPUS = None
 
 
 def run(args, cwd=None, stdin=None, check_status=(0, 1)):
-    result = subprocess.run([MAIL, "--no-progress", *args], cwd=cwd or CORPUS.root,
-                            input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            timeout=120)
+    result = subprocess.run([NAME, "--no-progress", *args], executable=MAIL,
+                            cwd=cwd or CORPUS.root, input=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120)
     assert result.returncode >= 0, f"killed by signal {-result.returncode}: {args}"
     if check_status is not None:
         assert result.returncode in check_status, (
@@ -151,9 +154,9 @@ class Corpus(unittest.TestCase):
 
     def test_a_failed_write_is_an_error(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([MAIL, "--no-progress", "--raw", *CORPUS.inputs],
-                                    cwd=CORPUS.root, stdout=full, stderr=subprocess.PIPE,
-                                    timeout=120)
+            result = subprocess.run([NAME, "--no-progress", "--raw", *CORPUS.inputs],
+                                    executable=MAIL, cwd=CORPUS.root, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"drimblesig-mail: write error: No space left on device", result.stderr)
         # A reader that has gone is no error: the run ends quietly, with the

@@ -28,6 +28,9 @@ import unittest
 
 MAIL = FILTER = None
 EMULATED = SANITIZED = False
+# The name its messages carry: argv[0], the path it is started by; under an
+# emulator the script it is started by names it "drimblesig-mail".
+SIGNED = None
 STRACE = shutil.which("strace")
 
 
@@ -137,7 +140,7 @@ class NoMailHidesAnother(Work):
                                                    stdin_file=stdin)
                         self.assertEqual(status, 0, err)
                         self.assertEqual([m for _, m in json_mails(out)], [1, 3, 4])
-                        self.assertIn(f"drimblesig-mail: {name}: mail 3: ", err)
+                        self.assertIn(f"{SIGNED}: {name}: mail 3: ", err)
 
     def test_a_file_that_is_no_mail_gives_what_the_filter_gives(self):
         texts = {"a signature": "Hello Bob,\n\n" + BLOCK + "Bob\n",
@@ -208,7 +211,7 @@ class EveryInputReadOnce(Work):
     def test_nothing_to_read(self):
         status, out, err = run(["--json"], self.dir)
         self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
+        self.assertEqual(err, f"{SIGNED}: -: no mail could be read\n")
 
 
 class Bounds(Work):
@@ -228,7 +231,7 @@ class Bounds(Work):
         self.write("two.eml", "Content-Type: text/plain\nContent-Type: text/x-other\n\n" + BLOCK)
         status, _, err = run(["two.eml"], self.dir)
         self.assertEqual(status, 0)
-        self.assertIn("drimblesig-mail: two.eml: conflicting headers: Content-Type\n", err)
+        self.assertIn(f"{SIGNED}: two.eml: conflicting headers: Content-Type\n", err)
 
     def test_a_mail_too_large_for_the_cap_keeps_its_start(self):
         big = mail("big", BLOCK + "x" * 100 + "\n" + ("filler line\n" * 300000))
@@ -274,7 +277,7 @@ class Faults(Work):
         # Standard input closed reads as empty, not as the first socket the program makes.
         status, out, err = run([], self.dir, close=(0,), timeout=30)
         self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, "drimblesig-mail: -: no mail could be read\n")
+        self.assertEqual(err, f"{SIGNED}: -: no mail could be read\n")
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)
@@ -309,7 +312,8 @@ class Faults(Work):
             status, out, err = run(["-j2", "Maildir"], self.dir, preexec=limit)
             self.assertEqual(status, 2, err)
             self.assertEqual(out.count(b"\n"), 10)
-            self.assertRegex(err, r"^drimblesig-mail: Maildir/cur/99999\.eml: [^\n]+\n$")
+            self.assertRegex(err,
+                             "^" + re.escape(SIGNED) + r": Maildir/cur/99999\.eml: [^\n]+\n$")
 
     def test_files_that_tell_a_wrong_size(self):
         empty = self.write("empty.eml", b"")
@@ -330,8 +334,8 @@ class Faults(Work):
         self.write("m.eml", mail("m", BLOCK))
         status, out, err = run(["-j", "1024", "m.eml"], self.dir)
         self.assertEqual((status, out.count(b"\n")), (0, 1))
-        self.assertRegex(err, r"^drimblesig-mail: 1024 jobs are more than this machine can use; "
-                              r"[0-9]+ are run\n$")
+        self.assertRegex(err, "^" + re.escape(SIGNED) + r": 1024 jobs are more than this machine "
+                              r"can use; [0-9]+ are run\n$")
 
     @needs_strace
     def test_a_killed_worker_costs_the_mail_it_was_on(self):
@@ -341,7 +345,7 @@ class Faults(Work):
                                   self.dir)
         self.assertEqual(status, 2)
         self.assertEqual(out.count(b"\n"), 29)
-        self.assertEqual(err.splitlines()[-1], "drimblesig-mail: Maildir/cur/00012.eml: "
+        self.assertEqual(err.splitlines()[-1], f"{SIGNED}: Maildir/cur/00012.eml: "
                          "the process that read it ended by signal 9")
         # In an mbox, each worker is killed as it opens the file for its second job.
         mails = [mail(f"m{n}", BLOCK) for n in range(1, 1001)]
@@ -383,7 +387,7 @@ class Faults(Work):
                 if writer:
                     writer.join()
                 self.assertEqual(status, 2, err)
-                self.assertIn(f"drimblesig-mail: {message}\n", err)
+                self.assertIn(f"{SIGNED}: {message}\n", err)
                 self.assertIn(b"other.eml", out)
         # Standard input that is a file, where it stands: a seek error (lseek,
         # or _llseek on a 32-bit target).
@@ -392,14 +396,15 @@ class Faults(Work):
                                        "-e", "inject=/lseek:error=EIO"], ["-", "other.eml"],
                                       self.dir, stdin_file=stdin)
         self.assertEqual(status, 2, err)
-        self.assertIn("drimblesig-mail: -: Input/output error\n", err)
+        self.assertIn(f"{SIGNED}: -: Input/output error\n", err)
         self.assertIn(b"other.eml", out)
 
 
 def main():
-    global MAIL, FILTER, EMULATED, SANITIZED, BLOCK
+    global MAIL, FILTER, EMULATED, SANITIZED, BLOCK, SIGNED
     MAIL, FILTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     EMULATED = "--emulated" in sys.argv[3:]
+    SIGNED = "drimblesig-mail" if EMULATED else MAIL
     SANITIZED = "--sanitized" in sys.argv[3:]
     BLOCK = block("engine\n")
     names = [arg for arg in sys.argv[3:] if not arg.startswith("--")]  # tests to run, if given

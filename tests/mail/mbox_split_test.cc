@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/mbox_split.h"
+#include "mail/run/mbox_split.h"
 
 namespace {
 

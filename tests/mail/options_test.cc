@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "mail/options.h"
+#include "mail/run/options.h"
 
 namespace {
 
@@ -132,14 +132,14 @@ TEST(MailOptions, HelpNamesEveryOption) {
   for (const std::string& line : splitLines(help)) EXPECT_LE(line.size(), 79u) << line;
 }
 
-// getopt names the program in its own messages by argv[0]; they name it as
-// every other message does, whatever it was started as.
+// getopt names the program in its own messages by argv[0], as every other
+// message does.
 TEST(MailOptions, UsageMessagesNameTheProgram) {
   testing::internal::CaptureStderr();
   Parsed p = parse({"--bogus"}, "./dsm");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(p.action, Parsed::Action::usage);
-  EXPECT_EQ(err.substr(0, 17), "drimblesig-mail: ") << err;
+  EXPECT_EQ(err.rfind("./dsm: ", 0), 0u) << err;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 
 #include "codec/scan.h"
 #include "harness.h"
-#include "mail/mail_read.h"
-#include "mail/options.h"
-#include "mail/parser_bounds.h"
+#include "mail/mime/parser_bounds.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/options.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "mail/ordered_pool.h"
+#include "mail/run/ordered_pool.h"
 
 namespace {
 

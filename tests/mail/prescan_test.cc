@@ -14,9 +14,9 @@
 
 #include "codec/scan.h"
 #include "harness.h"
-#include "mail/mail_read.h"
-#include "mail/options.h"
-#include "mail/prescan.h"
+#include "mail/mime/prescan.h"
+#include "mail/run/mail_read.h"
+#include "mail/run/options.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mail/progress.h"
+#include "mail/run/progress.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "mail/reader.h"
+#include "mail/run/reader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "codec/scan.h"
 #include "harness.h"
-#include "mail/blocks.h"
-#include "mail/mail_scan.h"
+#include "mail/mime/blocks.h"
+#include "mail/mime/mail_scan.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/escape.h"
-#include "mail/flowed.h"
-#include "mail/html_text.h"
+#include "mail/text/escape.h"
+#include "mail/text/flowed.h"
+#include "mail/text/html_text.h"
 
 namespace {
 

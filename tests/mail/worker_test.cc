@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "mail/channel.h"
-#include "mail/jobs.h"
-#include "mail/spawner.h"
-#include "mail/worker_process.h"
-#include "mail/worker_serve.h"
+#include "mail/run/channel.h"
+#include "mail/run/jobs.h"
+#include "mail/run/spawner.h"
+#include "mail/run/worker_process.h"
+#include "mail/run/worker_serve.h"
 
 namespace {
 

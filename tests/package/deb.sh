@@ -1,7 +1,9 @@
 #!/bin/bash
-# Checks a Debian package built from debian/: its fields, its files against
-# deb-files.txt, the version its manual page and changelog name, and the
-# program it installs, run from an unpacked copy.
+# Checks a Debian package built from debian/, drimblesig's or
+# drimblesig-mail's: its fields, that only the mail program's depends on
+# GMime and libxml2, its files against deb-files.txt or
+# deb-files-mail.txt, the version its manual page and changelog name, and
+# the program it installs, run from an unpacked copy.
 # Usage: deb.sh DEB VERSION [ARCHITECTURE], by default the machine's.
 set -u
 deb=$1 version=$2 architecture=${3:-$(dpkg --print-architecture)}
@@ -13,24 +15,51 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 field() { dpkg-deb --field "$deb" "$1"; }
-[[ $(field Package) == drimblesig ]] || fail "Package is '$(field Package)'"
+name=$(field Package)
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not $version"
-[[ $(field Maintainer) =~ ^DrimbleSig\ developers\ \<[^@\ ]+@[^@\ ]+\.[a-z]+\>$ ]] ||
-    fail "Maintainer is '$(field Maintainer)'"
-[[ $(field Description) == *signature* ]] || fail "Description is '$(field Description)'"
-# dpkg-shlibdeps fills in the C runtime, the shared C++ runtime and GMP.
-for library in libc6 libstdc++6 libgmp10; do
-    [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends lacks $library: '$(field Depends)'"
-done
 [[ $(field Architecture) == "$architecture" ]] ||
     fail "Architecture is '$(field Architecture)'"
-
 dpkg-deb -x "$deb" "$work/root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }
-check_tree "$work/root" deb-files.txt
 doc=$work/root/usr/share
-[[ $(zcat "$doc/man/man1/drimblesig.1.gz" | grep '^\.TH ') == *" \"DrimbleSig $version\" "* ]] ||
+[[ $(zcat "$doc/man/man1/$name.1.gz" | grep '^\.TH ') == *" \"DrimbleSig $version\" "* ]] ||
     fail "the manual page does not name version $version"
-[[ $(zcat "$doc/doc/drimblesig/changelog.gz" | head -n 1) == "drimblesig ($version) "* ]] ||
-    fail "the changelog does not begin with version $version"
-check_program "$work/root/usr/bin/drimblesig" "$work"
-finish deb
+
+case $name in
+    drimblesig)
+        [[ $(field Maintainer) =~ ^DrimbleSig\ developers\ \<[^@\ ]+@[^@\ ]+\.[a-z]+\>$ ]] ||
+            fail "Maintainer is '$(field Maintainer)'"
+        [[ $(field Description) == *signature* ]] || fail "Description is '$(field Description)'"
+        # dpkg-shlibdeps fills in the C runtime, the shared C++ runtime and GMP.
+        for library in libc6 libstdc++6 libgmp10; do
+            [[ ", $(field Depends)" == *", $library "* ]] ||
+                fail "Depends lacks $library: '$(field Depends)'"
+        done
+        [[ $(field Depends) != *gmime* && $(field Depends) != *libxml2* ]] ||
+            fail "the filter's package depends on GMime or libxml2: '$(field Depends)'"
+        check_tree "$work/root" deb-files.txt
+        [[ $(zcat "$doc/doc/drimblesig/changelog.gz" | head -n 1) == "drimblesig ($version) "* ]] ||
+            fail "the changelog does not begin with version $version"
+        check_program "$work/root/usr/bin/drimblesig" "$work"
+        ;;
+    drimblesig-mail)
+        [[ $(field Source) == drimblesig || -z $(field Source) ]] || fail "Source is '$(field Source)'"
+        for library in libc6 libstdc++6 libgmime-3.0-0 libxml2 libglib2.0-0; do
+            [[ ", $(field Depends)" == *", $library"[\ ,]* || ", $(field Depends)" == *", $library" ]] ||
+                fail "Depends lacks $library: '$(field Depends)'"
+        done
+        expected=$(LC_ALL=C sort "$(dirname "$0")/deb-files-mail.txt")
+        [[ $(list_files "$work/root") == "$expected" ]] ||
+            fail "the package's files differ from deb-files-mail.txt:
+$(diff <(echo "$expected") <(list_files "$work/root"))"
+        program=$work/root/usr/bin/drimblesig-mail
+        [[ $("$program" --version | head -n 1) == "drimblesig-mail (DrimbleSig) $version" ]] ||
+            fail "the program does not name version $version"
+        printf 'Subject: none\n\nno block here\n' >"$work/plain.eml"
+        "$program" --no-progress "$work/plain.eml" >/dev/null 2>&1
+        [[ $? == 1 ]] || fail "a mail without a block does not give status 1"
+        ;;
+    *)
+        fail "Package is '$name'"
+        ;;
+esac
+finish "deb ($name)"

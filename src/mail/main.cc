@@ -1,3 +1,0 @@
-#include "mail/run.h"
-
-int main(int argc, char** argv) { return dsig::mail::runMail(argc, argv); }

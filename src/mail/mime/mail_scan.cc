@@ -1,0 +1,288 @@
+#include "mail/mime/mail_scan.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "base/text_lines.h"
+#include "codec/quoted.h"
+#include "mail/text/flowed.h"
+#include "mail/text/held.h"
+#include "mail/text/html_text.h"
+#include "mail/text/part_text.h"
+
+namespace dsig::mail {
+
+namespace {
+
+std::optional<std::string> optionalText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+std::string takeString(char* text) {
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+MailHeaders headersOf(GMimeMessage* message) {
+  MailHeaders headers;
+  GMimeObject* object = GMIME_OBJECT(message);
+  headers.messageId = optionalText(g_mime_message_get_message_id(message));
+  headers.subject = optionalText(g_mime_message_get_subject(message));
+  headers.date = optionalText(g_mime_object_get_header(object, "Date"));
+  if (const char* from = g_mime_object_get_header(object, "From")) {
+    InternetAddressList* list = g_mime_message_get_from(message);
+    std::string formatted =
+        list != nullptr ? takeString(internet_address_list_to_string(list, nullptr, FALSE)) : "";
+    headers.from = formatted.empty() ? std::string(from) : formatted;
+  }
+  return headers;
+}
+
+class Walk {
+ public:
+  Walk(const ScanLimits& limits, BlockFinder& finder, const TextSearched& searched, MailScan& scan)
+      : limits_(limits), finder_(finder), searched_(searched), scan_(scan) {}
+
+  void body(GMimeObject* object, const std::string& prefix, int depth) {
+    if (object == nullptr) return;
+    if (GMIME_IS_MULTIPART(object)) return multipart(GMIME_MULTIPART(object), prefix, depth);
+    part(object, join(prefix, 1), depth);
+  }
+
+ private:
+  static std::string join(const std::string& prefix, int index) {
+    return prefix.empty() ? std::to_string(index) : prefix + "." + std::to_string(index);
+  }
+
+  bool tooDeep(int depth) {
+    if (depth <= limits_.maxDepth) return false;
+    if (!deepWarned_) {
+      scan_.warnings.push_back("parts nested deeper than " + std::to_string(limits_.maxDepth) +
+                               (limits_.maxDepth == 1 ? " level" : " levels") + " not searched");
+      deepWarned_ = true;
+    }
+    return true;
+  }
+
+  void multipart(GMimeMultipart* multipart, const std::string& prefix, int depth) {
+    if (tooDeep(depth)) return;
+    std::size_t first = scan_.blocks.size();
+    int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) return recover(multipart, prefix, depth);
+    for (int i = 0; i < count; ++i) {
+      part(g_mime_multipart_get_part(multipart, i), join(prefix, i + 1), depth + 1);
+    }
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
+    if (type != nullptr && g_mime_content_type_is_type(type, "multipart", "alternative")) {
+      dropHtmlRepeats(first);
+    }
+  }
+
+  // In an alternative, a block of an HTML part that a plain part holds too
+  // is the same block shown twice.
+  void dropHtmlRepeats(std::size_t first) {
+    auto& blocks = scan_.blocks;
+    auto isHtml = [](const MailBlock& b) { return b.contentType == "text/html"; };
+    std::vector<std::string> plain;
+    for (std::size_t i = first; i < blocks.size(); ++i) {
+      if (!isHtml(blocks[i])) plain.push_back(blocks[i].data);
+    }
+    auto repeated = [&](const MailBlock& b) {
+      return isHtml(b) && !b.refused &&
+             std::find(plain.begin(), plain.end(), b.data) != plain.end();
+    };
+    blocks.erase(
+        std::remove_if(blocks.begin() + static_cast<std::ptrdiff_t>(first), blocks.end(), repeated),
+        blocks.end());
+  }
+
+  // A multipart whose boundary never comes leaves its whole text in the
+  // prologue. Where a boundary line stands in it, the parts are read again
+  // with that boundary; else the prologue is searched as plain text.
+  void recover(GMimeMultipart* multipart, const std::string& prefix, int depth) {
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue == nullptr || *prologue == '\0') return;
+    std::string path = prefix.empty() ? "1" : prefix;
+    std::string boundary = boundaryIn(prologue);
+    if (!boundary.empty()) {
+      std::string entity =
+          "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n" + prologue;
+      Held<GMimeObject> object(g_mime_parser_construct_part(parserOver(entity).get(), nullptr));
+      if (object != nullptr && GMIME_IS_MULTIPART(object.get()) &&
+          g_mime_multipart_get_count(GMIME_MULTIPART(object.get())) > 0) {
+        warn(path, "read again with the boundary \"" + boundary + "\" that its text holds");
+        this->multipart(GMIME_MULTIPART(object.get()), prefix, depth + 1);
+        return;
+      }
+    }
+    warn(path, "a multipart without parts, its text searched as plain text");
+    const std::string contentType = "text/plain";
+    PartSearch part{path, contentType, false, {}};
+    search(part, prologue, 0, true, false);
+  }
+
+  // The first line of the text that looks like a boundary: "--" and a
+  // token without blanks, and after it a part's first header or the blank
+  // line that ends none, so that a line of a block that starts with "--" is
+  // not taken for one.
+  static std::string boundaryIn(std::string_view text) {
+    std::string_view candidate;
+    while (!text.empty()) {
+      std::string_view line = takeLine(text);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (!candidate.empty() &&
+          (line.empty() ||
+           (line.size() >= 8 && g_ascii_strncasecmp(line.data(), "content-", 8) == 0))) {
+        return std::string(candidate.substr(2));
+      }
+      bool looks = line.size() > 2 && line.substr(0, 2) == "--" &&
+                   line.find_first_of(" \t\"") == std::string_view::npos;
+      candidate = looks ? line : std::string_view();
+    }
+    return {};
+  }
+
+  // GMime reads a Content-Type it cannot parse as application/octet-stream;
+  // mail readers read it as text/plain, which is the default.
+  static bool invalidType(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const char* header = g_mime_object_get_header(object, "Content-Type");
+    if (type == nullptr || header == nullptr ||
+        !g_mime_content_type_is_type(type, "application", "octet-stream")) {
+      return false;
+    }
+    while (*header == ' ' || *header == '\t') ++header;
+    return g_ascii_strncasecmp(header, "application/octet-stream", 24) != 0;
+  }
+
+  void part(GMimeObject* object, const std::string& path, int depth) {
+    if (object == nullptr || tooDeep(depth)) return;
+    if (GMIME_IS_MULTIPART(object)) return multipart(GMIME_MULTIPART(object), path, depth);
+    if (GMIME_IS_MESSAGE_PART(object)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+      if (inner != nullptr) body(g_mime_message_get_mime_part(inner), path, depth + 1);
+      return;
+    }
+    if (GMIME_IS_PART(object)) leaf(GMIME_PART(object), path, invalidType(object));
+  }
+
+  void warn(const std::string& path, const std::string& text) {
+    scan_.warnings.push_back("part " + path + ": " + text);
+  }
+
+  void leaf(GMimePart* part, const std::string& path, bool invalidType) {
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    const char* media = type != nullptr ? g_mime_content_type_get_media_type(type) : "text";
+    if (invalidType) {
+      warn(path, "its Content-Type is invalid, searched as text/plain");
+    } else if (media == nullptr || g_ascii_strcasecmp(media, "text") != 0) {
+      return;
+    }
+    const char* subtype = invalidType ? nullptr : g_mime_content_type_get_media_subtype(type);
+    std::string contentType = "text/" + std::string(subtype != nullptr ? subtype : "plain");
+    for (char& c : contentType) c = g_ascii_tolower(c);
+    bool html = contentType == "text/html";
+
+    PartText read = readPartText(part, limits_.maxPartSize, html);
+    for (const std::string& w : read.warnings) warn(path, w);
+    std::string& text = read.text;
+    if (read.cut) {
+      std::size_t lastEnd = text.rfind('\n');
+      text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+      warn(path, "larger than " + sizeText(limits_.maxPartSize) +
+                     " after decoding, only its start searched");
+    }
+    if (html) {
+      // The parse is most of the work of an HTML part, and leaves nothing
+      // to find where no text it could make holds the marker.
+      bool parse = !finder_.everyBlockHoldsMarker() || htmlMayHoldMarker(text);
+      text = parse ? htmlText(text) : std::string();
+    } else if (!invalidType && flowed(type)) {
+      const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
+      text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
+    }
+    std::size_t first = scan_.blocks.size();
+    PartSearch searching{path, contentType, read.cut, {}};
+    search(searching, text, 0, true, false);
+    if (limits_.quoted) {
+      forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
+        search(searching, run.text, run.firstLine - 1, run.endsText, true);
+      });
+      std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                       scan_.blocks.end(),
+                       [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });
+    }
+  }
+
+  static bool flowed(GMimeContentType* type) {
+    const char* format = g_mime_content_type_get_parameter(type, "format");
+    return g_mime_content_type_is_type(type, "text", "plain") && format != nullptr &&
+           g_ascii_strcasecmp(format, "flowed") == 0;
+  }
+
+  // The texts searched of one leaf part, and the blocks found in them by
+  // line and bytes: a quoted block at a line where the same block was found
+  // already is that block again.
+  struct PartSearch {
+    const std::string& path;
+    const std::string& contentType;
+    bool cut;
+    std::set<std::pair<int64_t, std::string>> found;
+  };
+
+  // Searches text, whose first line is line lineOffset + 1 of the part;
+  // endsPart: its last line is the part's last.
+  void search(PartSearch& part, const std::string& text, int64_t lineOffset, bool endsPart,
+              bool quoted) {
+    if (searched_) searched_(text);
+    finder_.find(text, [&](const FoundBlock& found) {
+      int64_t line = lineOffset + found.line;
+      if (part.cut && endsPart && found.endsWithText) {
+        warn(part.path, "the block at line " + std::to_string(line) +
+                            " may run past the size searched and is left out");
+        return;
+      }
+      bool refused = found.refusedSize > 0;
+      MailBlock block{part.path, part.contentType,
+                      line,      quoted,
+                      refused,   std::string(found.bytes.begin(), found.bytes.end())};
+      if (refused) {
+        warn(part.path, "the block at line " + std::to_string(line) + " is too large for memory");
+      }
+      if (!part.found.emplace(block.line, block.data).second && quoted) return;
+      scan_.blocks.push_back(std::move(block));
+    });
+  }
+
+  const ScanLimits& limits_;
+  BlockFinder& finder_;
+  const TextSearched& searched_;
+  MailScan& scan_;
+  bool deepWarned_ = false;
+};
+
+}  // namespace
+
+std::string sizeText(int64_t bytes) {
+  if (bytes % (int64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
+                     const TextSearched& searched) {
+  MailScan scan;
+  Walk walk(limits, finder, searched, scan);
+  walk.body(g_mime_message_get_mime_part(message), "", 1);
+  // Only a mail with a block is shown with its headers; formatting an
+  // address list is no small part of a mail's work.
+  if (!scan.blocks.empty()) scan.headers = headersOf(message);
+  return scan;
+}
+
+}  // namespace dsig::mail

@@ -1,0 +1,59 @@
+#include "mail/run/file_summary.h"
+
+#include "mail/text/escape.h"
+
+namespace dsig::mail {
+
+FileSummary::FileSummary(const Options& options, bool outputIsTerminal)
+    : options_(options), outputIsTerminal_(outputIsTerminal) {}
+
+std::string FileSummary::name(const std::string& file) const {
+  return outputIsTerminal_ ? forTerminal(file) : file;
+}
+
+// A file that could not be read at all has no count, and one that could
+// not be read whole is not said to hold no block.
+std::string FileSummary::endFile() {
+  std::string line;
+  if (index_ == 0) return line;
+  char end = options_.nullAfterName ? '\0' : '\n';
+  if (options_.mode == OutputMode::namesWithout && blocks_ == 0 && read_ && !failed_) {
+    line = name(file_) + end;
+  } else if (options_.mode == OutputMode::count && read_) {
+    line = name(file_) + (options_.nullAfterName ? '\0' : ':') + std::to_string(blocks_) + '\n';
+  }
+  index_ = 0;
+  return line;
+}
+
+FileSummary::Written FileSummary::take(const Outcome& outcome) {
+  Written written;
+  if (!options_.noMessages) written.err = outcome.err;
+  done_ = done_ || (options_.quiet && outcome.found);
+  if (options_.quiet) return written;
+  if (!perFile(options_.mode)) {
+    written.out = outcome.out;
+    return written;
+  }
+  // A diagnostic that belongs to no file, such as a link left out.
+  if (outcome.fileIndex == 0) return written;
+  if (outcome.fileIndex != index_) {
+    written.out = endFile();
+    index_ = outcome.fileIndex;
+    file_ = outcome.file;
+    blocks_ = 0;
+    read_ = failed_ = false;
+  }
+  bool named = blocks_ > 0;
+  blocks_ += outcome.blocks;
+  read_ = read_ || !outcome.failed;
+  failed_ = failed_ || outcome.failed;
+  if (options_.mode == OutputMode::names && !named && blocks_ > 0) {
+    written.out += name(file_) + (options_.nullAfterName ? '\0' : '\n');
+  }
+  return written;
+}
+
+std::string FileSummary::finish() { return options_.quiet ? std::string() : endFile(); }
+
+}  // namespace dsig::mail

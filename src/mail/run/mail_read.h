@@ -1,0 +1,69 @@
+#pragma once
+
+// One mail as a worker process reads it, from its raw bytes to what is
+// written for it: passed over where its bytes show that it cannot hold a
+// block; else bounded for GMime, parsed and scanned, or searched as one
+// text/plain part where it is no mail.
+
+#include <gmime/gmime.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/mime/blocks.h"
+#include "mail/mime/mail_scan.h"
+#include "mail/run/mail_place.h"
+#include "mail/run/options.h"
+#include "mail/text/held.h"
+
+namespace dsig::mail {
+
+struct MailReply {
+  std::string out;
+  std::string err;
+  bool found = false;
+  bool failed = false;
+  int64_t blocks = 0;
+};
+
+class MailReader {
+ public:
+  explicit MailReader(const Options& options);
+  ~MailReader();
+  MailReader(const MailReader&) = delete;
+  MailReader& operator=(const MailReader&) = delete;
+
+  // raw: the mail as stored, an mbox's "From " line included; fullLength:
+  // its size where raw is only its start.
+  MailReply read(const MailPlace& place, std::string_view raw, int64_t fullLength);
+  // The same, without the pre-scan: every mail parsed.
+  MailReply readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength);
+
+  // Called with every text searched, for the checks of tests and fuzzers.
+  TextSearched searched;
+  // Called before a mail is handed to the libraries, where a crash may end
+  // the process.
+  std::function<void()> beforeParse;
+
+ private:
+  MailReply scan(const MailPlace& place, std::string_view body, bool cut,
+                 std::vector<std::string> warnings);
+  Held<GMimeMessage> parse(std::string_view text, std::vector<std::string>& warnings);
+
+  const Options& options_;
+  ScanLimits limits_;
+  BlockFinder finder_;
+  GMimeParserOptions* parserOptions_;
+  int64_t cap_;
+  std::string scratch_;
+  std::string edited_;
+};
+
+// A warning for every GLib message of the mail being read, in place of the
+// line that GLib would write to standard error.
+void warnOfLibraryMessages();
+
+}  // namespace dsig::mail

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mail/mime/mail_scan.h"
+
+namespace dsig::mail {
+
+enum class OutputMode {
+  lines,         // a line a block, for people
+  json,          // JSON Lines
+  raw,           // the decoded bytes
+  names,         // each file that holds a block (-l)
+  namesWithout,  // each file that holds none (-L)
+  count,         // each file and the number of its blocks (--count)
+};
+
+// Whether the mode writes a line a file rather than a line a block.
+bool perFile(OutputMode mode);
+
+struct Options {
+  std::string comment;
+  OutputMode mode = OutputMode::lines;
+  bool quoted = false;
+  bool progress = true;
+  int jobs = 0;  // 0: one per core
+  int64_t maxPartSize = ScanLimits{}.maxPartSize;
+  int maxDepth = ScanLimits{}.maxDepth;
+  std::vector<std::string> inputs;  // none: standard input, unless names come from a list
+  bool allBlocks = false;           // report blocks that hold other characters than digits too
+  bool quiet = false;               // write nothing, and stop at the first block
+  bool noMessages = false;          // no diagnostics about the inputs
+  bool nullAfterName = false;       // a NUL after each file name written, and NUL-separated lists
+  std::string filesFrom;            // a list of input names, "-" for standard input; empty: none
+  bool followLinks = false;         // follow symbolic links met inside directories
+  bool folders = true;              // a Maildir's Maildir++ folders too
+};
+
+// What the command line asks for: a run, or help or the version to print,
+// or a usage error (its text in message).
+struct Parsed {
+  enum class Action { run, help, version, usage } action = Action::run;
+  Options options;
+  std::string message;
+};
+
+Parsed parseOptions(int argc, char** argv);
+
+// What the walk over a mail's parts searches.
+ScanLimits scanLimits(const Options& options);
+
+// How much of one mail is read at most: the part size cap, and less than
+// what the libraries can count.
+int64_t mailCap(const Options& options);
+
+// The help text.
+std::string helpText();
+
+}  // namespace dsig::mail

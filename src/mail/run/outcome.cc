@@ -1,0 +1,40 @@
+#include "mail/run/outcome.h"
+
+#include <cstring>
+
+#include "mail/run/report.h"
+
+namespace dsig::mail {
+
+Outcome mailOutcome(const MailRef& mail) {
+  Outcome outcome;
+  outcome.bytes = mail.inputBytes;
+  outcome.mails = 1;
+  outcome.file = mail.place.source;
+  outcome.fileIndex = mail.place.fileIndex;
+  return outcome;
+}
+
+Outcome mailFailure(const MailRef& mail, const std::string& reason) {
+  Outcome outcome = mailOutcome(mail);
+  outcome.err = formatWarnings(mail.place, {reason});
+  outcome.failed = true;
+  return outcome;
+}
+
+Outcome failure(const std::string& name, int64_t fileIndex, int error) {
+  Outcome outcome;
+  outcome.err = diagnosticLine(name + ": " + std::strerror(error));
+  outcome.failed = true;
+  outcome.file = name;
+  outcome.fileIndex = fileIndex;
+  return outcome;
+}
+
+Outcome notice(const std::string& name, const std::string& text) {
+  Outcome outcome;
+  outcome.err = diagnosticLine(name + ": " + text);
+  return outcome;
+}
+
+}  // namespace dsig::mail

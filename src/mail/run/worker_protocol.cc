@@ -1,0 +1,85 @@
+#include "mail/run/worker_protocol.h"
+
+#include <algorithm>
+
+namespace dsig::mail {
+
+namespace {
+
+constexpr int64_t foundFlag = 1, failedFlag = 2;
+
+}  // namespace
+
+std::size_t largestFrame(const Options& options) {
+  int64_t most = 4 * mailCap(options) + (int64_t{64} << 20);
+  return static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(most), SIZE_MAX / 2));
+}
+
+void putRequest(Frame& frame, const Work& work, std::size_t first) {
+  frame.put(static_cast<int64_t>(work.from));
+  frame.put(work.path);
+  frame.put(work.device);
+  frame.put(work.inode);
+  frame.put(static_cast<int64_t>(work.mails.size() - first));
+  for (std::size_t i = first; i < work.mails.size(); ++i) {
+    const MailRef& mail = work.mails[i];
+    frame.put(mail.place.source);
+    frame.put(mail.place.mail);
+    frame.put(int64_t{mail.place.inMbox});
+    frame.put(mail.start);
+    frame.put(mail.length);
+    frame.put(mail.fullLength);
+    if (work.from == Work::From::data) {
+      frame.put(
+          std::string_view(*work.data)
+              .substr(static_cast<std::size_t>(mail.start), static_cast<std::size_t>(mail.length)));
+    }
+  }
+}
+
+bool takeRequestHead(Frame& frame, RequestHead& head) {
+  int64_t from = 0;
+  if (!frame.take(from) || !frame.take(head.path) || !frame.take(head.device) ||
+      !frame.take(head.inode) || !frame.take(head.count) || from < 0 || from > 2 ||
+      head.count < 0) {
+    return false;
+  }
+  head.from = static_cast<Work::From>(from);
+  return true;
+}
+
+bool takeMail(Frame& frame, const RequestHead& head, MailRef& mail, std::string_view& data) {
+  int64_t inMbox = 0;
+  if (!frame.take(mail.place.source) || !frame.take(mail.place.mail) || !frame.take(inMbox) ||
+      !frame.take(mail.start) || !frame.take(mail.length) || !frame.take(mail.fullLength)) {
+    return false;
+  }
+  mail.place.inMbox = inMbox != 0;
+  if (head.from == Work::From::data && !frame.take(data)) return false;
+  return mail.start >= 0 && mail.length >= 0;
+}
+
+void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes) {
+  frame.put(bytes);
+  frame.put(reply.out);
+  frame.put(reply.err);
+  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0));
+  frame.put(reply.blocks);
+}
+
+bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
+  int64_t bytes = 0, flags = 0;
+  Outcome taken = outcome;
+  if (!frame.take(bytes) || !frame.take(taken.out) || !frame.take(taken.err) ||
+      !frame.take(flags) || !frame.take(taken.blocks)) {
+    return false;
+  }
+  // A file by its name stands for as many bytes as the worker found in it.
+  if (from == Work::From::names) taken.bytes = std::max<int64_t>(bytes, 0);
+  taken.found = (flags & foundFlag) != 0;
+  taken.failed = (flags & failedFlag) != 0;
+  outcome = std::move(taken);
+  return true;
+}
+
+}  // namespace dsig::mail

@@ -1,0 +1,142 @@
+// What a run writes of its outcomes in the modes that write a line a file
+// (-l, -L, --count): each file once, in input order, when its last outcome
+// is in; a file named twice is two files; a file that could not be read,
+// or not read whole, is never said to hold no block.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/run/file_summary.h"
+#include "mail/run/outcome.h"
+
+namespace {
+
+using namespace dsig::mail;
+
+Outcome read(const std::string& file, int64_t index, int64_t blocks) {
+  Outcome outcome;
+  outcome.file = file;
+  outcome.fileIndex = index;
+  outcome.blocks = blocks;
+  outcome.found = blocks > 0;
+  return outcome;
+}
+
+// a: two mails, the second with blocks; b: no such file; a link left out;
+// a again: none; c: one mail read, one that was not.
+std::vector<Outcome> run() {
+  MailRef broken;
+  broken.place = {"c", 2, true, 5};
+  return {read("a", 1, 0),
+          read("a", 1, 2),
+          failure("b", 2, ENOENT),
+          notice("tree/up", "a link, not followed"),
+          read("a", 3, 0),
+          read("c", 5, 0),
+          mailFailure(broken, "the process that read it ended by signal 9")};
+}
+
+struct Written {
+  std::string out, err;
+};
+
+Written summarize(Options options) {
+  FileSummary summary(options, false);
+  Written all;
+  for (const Outcome& outcome : run()) {
+    FileSummary::Written written = summary.take(outcome);
+    all.out += written.out;
+    all.err += written.err;
+  }
+  all.out += summary.finish();
+  return all;
+}
+
+Options inMode(OutputMode mode, bool nul = false) {
+  Options options;
+  options.mode = mode;
+  options.nullAfterName = nul;
+  return options;
+}
+
+TEST(FileSummary, WritesEachFileOnceInItsMode) {
+  struct Row {
+    const char* name;
+    Options options;
+    std::string out;
+  } rows[] = {
+      {"-l", inMode(OutputMode::names), "a\n"},
+      {"-lZ", inMode(OutputMode::names, true), std::string("a\0", 2)},
+      {"-L", inMode(OutputMode::namesWithout), "a\n"},
+      {"--count", inMode(OutputMode::count), "a:2\na:0\nc:0\n"},
+      {"--count -Z", inMode(OutputMode::count, true),
+       std::string("a\0"
+                   "2\na\0"
+                   "0\nc\0"
+                   "0\n",
+                   12)},
+  };
+  for (const Row& row : rows) {
+    Written written = summarize(row.options);
+    EXPECT_EQ(written.out, row.out) << row.name;
+    EXPECT_EQ(written.err,
+              "drimblesig-mail: b: No such file or directory\n"
+              "drimblesig-mail: tree/up: a link, not followed\n"
+              "drimblesig-mail: c: mail 2: the process that read it ended by signal 9\n")
+        << row.name;
+  }
+}
+
+TEST(FileSummary, NoMessagesAndQuietKeepTheirStreams) {
+  Options silent = inMode(OutputMode::count);
+  silent.noMessages = true;
+  Written written = summarize(silent);
+  EXPECT_EQ(written.out, "a:2\na:0\nc:0\n");
+  EXPECT_EQ(written.err, "");
+
+  Options quiet = inMode(OutputMode::names);
+  quiet.quiet = true;
+  FileSummary summary(quiet, false);
+  std::vector<Outcome> outcomes = run();
+  EXPECT_EQ(summary.take(outcomes[0]).out, "");
+  EXPECT_FALSE(summary.done());
+  EXPECT_EQ(summary.take(outcomes[1]).out, "");
+  EXPECT_TRUE(summary.done());
+  EXPECT_EQ(summary.finish(), "");
+}
+
+// On a terminal a name is made safe for it; elsewhere it is written as it
+// is, so that it can be opened.
+TEST(FileSummary, NamesAreSafeOnATerminalOnly) {
+  Options options = inMode(OutputMode::names);
+  std::string odd = "we\tird\x1b[2J";
+  for (bool terminal : {false, true}) {
+    FileSummary summary(options, terminal);
+    EXPECT_EQ(summary.take(read(odd, 1, 1)).out, terminal ? "we\\tird\\x1b[2J\n" : odd + "\n");
+  }
+}
+
+// Each mail's outcome counts its bytes and itself for the progress line,
+// whatever became of it.
+TEST(Outcomes, AMailCountsOnceForTheProgressLineWhateverBecameOfIt) {
+  MailRef mail;
+  mail.place = {"box", 3, true, 7};
+  mail.inputBytes = 1234;
+  for (const Outcome& outcome : {mailOutcome(mail), mailFailure(mail, "out of memory")}) {
+    EXPECT_EQ(outcome.bytes, 1234);
+    EXPECT_EQ(outcome.mails, 1);
+    EXPECT_EQ(outcome.file, "box");
+    EXPECT_EQ(outcome.fileIndex, 7);
+  }
+  EXPECT_TRUE(mailFailure(mail, "out of memory").failed);
+  EXPECT_EQ(mailFailure(mail, "out of memory").err,
+            "drimblesig-mail: box: mail 3: out of memory\n");
+  EXPECT_FALSE(mailOutcome(mail).failed);
+  // An input that cannot be read counts no mail; a notice belongs to no file.
+  EXPECT_EQ(failure("gone", 2, ENOENT).mails, 0);
+  EXPECT_EQ(notice("up", "a link").fileIndex, 0);
+}
+
+}  // namespace
