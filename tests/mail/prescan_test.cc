@@ -269,9 +269,10 @@ TEST(Prescan, NeverPassesOverAMailThatTheParseFindsABlockIn) {
     }
   }
   // The mails hide blocks often enough, and are passed over often enough,
-  // for the check to mean something.
+  // for the check to mean something. The mails differ a little from one
+  // machine to another (a big-endian one passes over 287, amd64 303).
   EXPECT_GT(found, 300);
-  EXPECT_GT(passedOver, 300);
+  EXPECT_GT(passedOver, 200);
 }
 
 }  // namespace
