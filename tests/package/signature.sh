@@ -67,8 +67,10 @@ EOF
     # menu up, and it may ask whether to update the message's encoding
     # (when the file changed in a later second than mutt stamped it), where
     # "y" is the default answer.
-    local size last=-1 still=0
-    deadline=$((SECONDS + 30))
+    # Only a mutt that hangs takes the bound; a loaded machine may take
+    # half a minute for one mail.
+    local size last=-1 still=0 hang=240
+    deadline=$((SECONDS + hang))
     while kill -0 "$mutt" 2>/dev/null && ((SECONDS <= deadline)); do
         size=$(stat -c %s "$screen" 2>/dev/null || echo 0)
         if ((size == last)); then still=$((still + 1)); else still=0 last=$size; fi
@@ -80,7 +82,7 @@ EOF
     done
     if kill -0 "$mutt" 2>/dev/null; then
         kill "$mutt"
-        fail "mutt did not send within 30 s; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
+        fail "mutt did not send within $hang s; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
     fi
     wait "$mutt"
     status=$?
