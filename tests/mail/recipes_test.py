@@ -13,15 +13,18 @@ terminal commands. The manual page's examples are recipes of the README.
 """
 
 import base64
+import fcntl
 import html
 import os
 import pty
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from email import policy
@@ -196,6 +199,9 @@ class Terminal:
     def __init__(self, args, env):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # A size, as a real terminal has: newer ncurses (Debian 13's)
+            # will not start on one of none.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
             os.execvpe(args[0], args, env)
         self.screen = b""
 

@@ -55,10 +55,11 @@ $signature
 EOF
     rm -f "$keys" && mkfifo "$keys" || exit 1
     # The keys are written into a FIFO that stays open, so that script
-    # never sees the end of its input.
+    # never sees the end of its input. The terminal gets a size, as a real
+    # one has: newer ncurses (Debian 13's) will not start on one of none.
     exec {keyboard}<>"$keys"
     HOME=$home PATH=$work/bin:$PATH TERM=xterm LC_ALL=C \
-        script -qec "mutt -n -F '$home/.muttrc' -s 'a test' someone@example.org" /dev/null \
+        script -qec "stty rows 24 cols 80; mutt -n -F '$home/.muttrc' -s 'a test' someone@example.org" /dev/null \
         <"$keys" >"$screen" 2>&1 &
     local mutt=$!
     # "y" sends from the compose menu once the screen has stood still for
