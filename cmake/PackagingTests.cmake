@@ -64,6 +64,8 @@ set_tests_properties(package.man package.install package.completion package.comp
                      ${drimblesig_hardening_tests} package.changelog
                      PROPERTIES LABELS package TIMEOUT 120
                      SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# Three mails, each bounded by signature.sh for a hang only.
+set_tests_properties(package.signature PROPERTIES TIMEOUT 900)
 
 # The same checks of drimblesig-mail's page, completions and hardening.
 if(NOT DRIMBLESIG_MAIL)

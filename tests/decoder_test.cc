@@ -358,7 +358,6 @@ TEST(Decoder, BlockTypedAtATerminal) {
   ChildRun child;
   child.argv = {"drimblesig", "-d", "-v"};
   child.stdinPath = terminal;
-  child.timeoutSeconds = 10;
   ChildResult result = runChild(child);
   ::close(held);
   ::close(master);

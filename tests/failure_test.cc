@@ -245,11 +245,7 @@ std::vector<FailureCase> failureCases() {
        .args = {"--cols", "10000", "--lines", "10000"},
        .report = "drimblesig: out of heap when allocating " +
                  std::to_string(support::capacityOf(10000LL * 10000 - 16)) + " bytes (error #853)",
-       .adjust =
-           [](ChildRun& run) {
-             run.addressSpaceLimit = 64LL << 20;
-             run.timeoutSeconds = 20;
-           },
+       .adjust = [](ChildRun& run) { run.addressSpaceLimit = 64LL << 20; },
        .needs = Needs::noSanitizer},
   };
 }

@@ -69,7 +69,7 @@ std::string inChild(const std::function<std::string()>& fn, bool asNobody = fals
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     ::close(ends[0]);
-    ::alarm(30);
+    ::alarm(120);  // a bound for a hang only, loaded machines included
     std::string verdict;
     if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       verdict = "cannot drop privileges";

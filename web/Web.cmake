@@ -26,6 +26,34 @@ set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
     "Where GMP built for WebAssembly is kept, and built when it is not there yet")
 set(DRIMBLESIG_WEB_DIR ${PROJECT_BINARY_DIR}/web)
 
+# What the page's build needs beyond emscripten and node: make and groff,
+# and, for the first build, which fetches Debian's gmp source package and
+# builds it for WebAssembly, apt and dpkg-source. Where the page is built
+# with the programs, configure stops here with the Debian package of each
+# that is missing, rather than the build deep in its output.
+if(DRIMBLESIG_WEB AND NOT drimblesig_web_missing)
+  set(drimblesig_web_tools make:make groff:groff-base)
+  file(GLOB drimblesig_web_gmp_built ${DRIMBLESIG_WEB_GMP_CACHE}/gmp-wasm-*/lib/libgmp.a)
+  if(NOT drimblesig_web_gmp_built)
+    list(APPEND drimblesig_web_tools apt-get:apt dpkg-source:dpkg-dev)
+  endif()
+  set(drimblesig_web_lacks "")
+  foreach(tool IN LISTS drimblesig_web_tools)
+    string(REPLACE ":" ";" tool ${tool})
+    list(GET tool 0 tool_name)
+    list(GET tool 1 tool_package)
+    find_program(DRIMBLESIG_WEB_TOOL_${tool_name} ${tool_name})
+    if(NOT DRIMBLESIG_WEB_TOOL_${tool_name})
+      list(APPEND drimblesig_web_lacks "${tool_name} (Debian package ${tool_package})")
+    endif()
+  endforeach()
+  if(drimblesig_web_lacks)
+    list(JOIN drimblesig_web_lacks ", " drimblesig_web_lacks)
+    message(FATAL_ERROR "the web page (-DDRIMBLESIG_WEB=ON) needs ${drimblesig_web_lacks}, "
+                        "not found; install it, or leave -DDRIMBLESIG_WEB=ON out")
+  endif()
+endif()
+
 if(NOT DRIMBLESIG_EMCMAKE)
   add_custom_target(web
     COMMAND ${CMAKE_COMMAND} -E echo "the web page needs emscripten's emcmake, which is not found"

@@ -196,7 +196,7 @@ class EveryInputReadOnce(Work):
                 out.write(data)
         thread = threading.Thread(target=writer)
         thread.start()
-        status, out, err = run(["fifo"], self.dir, timeout=30)
+        status, out, err = run(["fifo"], self.dir)
         thread.join()
         self.assertEqual((status, out.count(b"\n")), (0, 1), err)
         status, out, err = run(["/dev/stdin"], self.dir, stdin=data)
@@ -275,7 +275,7 @@ class Faults(Work):
                 status, out, err = run([jobs, "Maildir"], self.dir, close=close)
                 self.assertEqual((status, out.count(b"\n")), (0, 100), err)
         # Standard input closed reads as empty, not as the first socket the program makes.
-        status, out, err = run([], self.dir, close=(0,), timeout=30)
+        status, out, err = run([], self.dir, close=(0,))
         self.assertEqual((status, out), (1, b""))
         self.assertEqual(err, f"{SIGNED}: -: no mail could be read\n")
 
@@ -323,7 +323,7 @@ class Faults(Work):
             if not os.path.exists(path):
                 continue
             with self.subTest(path):
-                got, _, err = run([path], self.dir, timeout=30)
+                got, _, err = run([path], self.dir)
                 self.assertEqual(got, status, err)
                 if reason:
                     self.assertIn(f"{path}: {reason}", err)

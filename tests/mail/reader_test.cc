@@ -53,7 +53,7 @@ class ReaderTest : public ::testing::Test {
     dir_ = ::testing::TempDir() + "reader-test-" + std::to_string(::getpid());
     ::mkdir(dir_.c_str(), 0700);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string write(const std::string& name, const std::string& data) const {

@@ -13,15 +13,18 @@ terminal commands. The manual page's examples are recipes of the README.
 """
 
 import base64
+import fcntl
 import html
 import os
 import pty
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 from email import policy
@@ -29,6 +32,7 @@ from email.message import EmailMessage
 
 README = MANPAGE = MAIL = FILTER = None
 WORK = None
+HANG = 120  # seconds: only a mutt or a program that hangs takes this long
 
 
 def block(message):
@@ -195,6 +199,9 @@ class Terminal:
     def __init__(self, args, env):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            # A size, as a real terminal has: newer ncurses (Debian 13's)
+            # will not start on one of none.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
             os.execvpe(args[0], args, env)
         self.screen = b""
 
@@ -208,11 +215,18 @@ class Terminal:
                 except OSError:  # mutt has ended
                     return
 
-    def wait_for(self, text, seconds=15):
+    def wait_for(self, text, seconds=HANG):
         deadline = time.time() + seconds
         while text not in self.screen and time.time() < deadline:
             self.read(0.2)
         return text in self.screen
+
+    def read_until(self, done, seconds=HANG):
+        """Reads what mutt writes until done() holds; says whether it does."""
+        deadline = time.time() + seconds
+        while not done() and time.time() < deadline:
+            self.read(0.2)
+        return done()
 
     def keys(self, keys, then=0.6):
         os.write(self.fd, keys)
@@ -225,6 +239,15 @@ class Terminal:
             pass
         os.waitpid(self.pid, 0)
         os.close(self.fd)
+
+
+def filtered_blocks(shown):
+    """How many blocks the display filter has written out so far."""
+    try:
+        with open(shown, "rb") as kept:
+            return kept.read().count(b"\n[block] ")
+    except FileNotFoundError:
+        return 0
 
 
 class MuttRecipes(unittest.TestCase):
@@ -268,7 +291,10 @@ class MuttRecipes(unittest.TestCase):
                                          b"\\x1b]0;owned\\x07\\x1b[2Jthe terminal's")):
                 if n > 0:
                     mutt.keys(b"j")
-                mutt.keys(b"\r", then=1.5)
+                # The pager is open once the display filter has shown this mail.
+                mutt.keys(b"\r")
+                self.assertTrue(mutt.read_until(lambda: filtered_blocks(shown) > n),
+                                mutt.screen[-3000:])
                 mutt.keys(b",d")
                 self.assertTrue(mutt.wait_for(b"| " + message + b"\r\n"), mutt.screen[-3000:])
                 mutt.keys(b" ")

@@ -5,6 +5,8 @@
 # deb-files-mail.txt, the version its manual page and changelog name, and
 # the program it installs, run from an unpacked copy.
 # Usage: deb.sh DEB VERSION [ARCHITECTURE], by default the machine's.
+# Where the package's programs cannot run here, EMULATOR names the command
+# that runs them (qemu-i386 -L /, say).
 set -u
 deb=$1 version=$2 architecture=${3:-$(dpkg --print-architecture)}
 # shellcheck source=tests/package/lib.sh
@@ -21,6 +23,16 @@ name=$(field Package)
     fail "Architecture is '$(field Architecture)'"
 dpkg-deb -x "$deb" "$work/root" || { echo "FAIL: dpkg-deb -x failed" >&2; exit 1; }
 doc=$work/root/usr/share
+
+# Under EMULATOR the program is a script of its name that runs the real one,
+# moved aside, with the same path as argv[0]; after the files are checked.
+emulate() {
+    local program=$1
+    [[ -n ${EMULATOR:-} ]] || return 0
+    mv "$program" "$program.emulated" || exit 1
+    printf '#!/bin/sh\nexec %s -0 "%s" "%s.emulated" "$@"\n' "$EMULATOR" "$program" "$program" \
+        >"$program" && chmod +x "$program" || exit 1
+}
 [[ $(zcat "$doc/man/man1/$name.1.gz" | grep '^\.TH ') == *" \"DrimbleSig $version\" "* ]] ||
     fail "the manual page does not name version $version"
 
@@ -39,6 +51,7 @@ case $name in
         check_tree "$work/root" deb-files.txt
         [[ $(zcat "$doc/doc/drimblesig/changelog.gz" | head -n 1) == "drimblesig ($version) "* ]] ||
             fail "the changelog does not begin with version $version"
+        emulate "$work/root/usr/bin/drimblesig"
         check_program "$work/root/usr/bin/drimblesig" "$work"
         ;;
     drimblesig-mail)
@@ -52,6 +65,7 @@ case $name in
             fail "the package's files differ from deb-files-mail.txt:
 $(diff <(echo "$expected") <(list_files "$work/root"))"
         program=$work/root/usr/bin/drimblesig-mail
+        emulate "$program"
         [[ $("$program" --version | head -n 1) == "drimblesig-mail (DrimbleSig) $version" ]] ||
             fail "the program does not name version $version"
         printf 'Subject: none\n\nno block here\n' >"$work/plain.eml"

@@ -55,10 +55,11 @@ $signature
 EOF
     rm -f "$keys" && mkfifo "$keys" || exit 1
     # The keys are written into a FIFO that stays open, so that script
-    # never sees the end of its input.
+    # never sees the end of its input. The terminal gets a size, as a real
+    # one has: newer ncurses (Debian 13's) will not start on one of none.
     exec {keyboard}<>"$keys"
     HOME=$home PATH=$work/bin:$PATH TERM=xterm LC_ALL=C \
-        script -qec "mutt -n -F '$home/.muttrc' -s 'a test' someone@example.org" /dev/null \
+        script -qec "stty rows 24 cols 80; mutt -n -F '$home/.muttrc' -s 'a test' someone@example.org" /dev/null \
         <"$keys" >"$screen" 2>&1 &
     local mutt=$!
     # "y" sends from the compose menu once the screen has stood still for
@@ -67,8 +68,10 @@ EOF
     # menu up, and it may ask whether to update the message's encoding
     # (when the file changed in a later second than mutt stamped it), where
     # "y" is the default answer.
-    local size last=-1 still=0
-    deadline=$((SECONDS + 30))
+    # Only a mutt that hangs takes the bound; a loaded machine may take
+    # half a minute for one mail.
+    local size last=-1 still=0 hang=240
+    deadline=$((SECONDS + hang))
     while kill -0 "$mutt" 2>/dev/null && ((SECONDS <= deadline)); do
         size=$(stat -c %s "$screen" 2>/dev/null || echo 0)
         if ((size == last)); then still=$((still + 1)); else still=0 last=$size; fi
@@ -80,7 +83,7 @@ EOF
     done
     if kill -0 "$mutt" 2>/dev/null; then
         kill "$mutt"
-        fail "mutt did not send within 30 s; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
+        fail "mutt did not send within $hang s; its screen: $(tr -c '[:print:]\n' ' ' <"$screen" | tail -c 600)"
     fi
     wait "$mutt"
     status=$?

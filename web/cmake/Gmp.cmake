@@ -1,7 +1,7 @@
 # GMP for WebAssembly, from Debian's gmp source package: its portable C code
 # (no assembly), 32-bit limbs, the page's optimisation (C has no exceptions
-# to build in). The build takes a
-# few minutes, mostly its configure script, so the library is kept in a
+# to build in). The build takes a minute or two, up to half an hour on a
+# loaded machine, mostly its configure script, so the library is kept in a
 # folder named after the flags and built only where that folder has none:
 # CI keeps it between runs, a build tree keeps it in the tree.
 set(drimblesig_gmp_flags ${drimblesig_web_code_flags})
@@ -54,5 +54,12 @@ ExternalProject_Add(drimblesig_gmp_build
   BUILD_COMMAND ${DRIMBLESIG_EMMAKE} ${DRIMBLESIG_MAKE} -j${drimblesig_cores}
   INSTALL_COMMAND ${DRIMBLESIG_MAKE} install
   BUILD_BYPRODUCTS ${drimblesig_gmp_library}
+  LOG_DIR ${CMAKE_CURRENT_BINARY_DIR}/gmp-log
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+# Its configure script is silent for most of the build: the first words say
+# what is coming and where to follow it.
+ExternalProject_Add_Step(drimblesig_gmp_build announce
+  COMMAND ${CMAKE_COMMAND} -E echo
+          "GMP for WebAssembly is built once, from Debian's gmp source package, into ${drimblesig_gmp_prefix}: a minute or two, up to half an hour on a loaded machine, most of it in its configure script, which writes its progress into ${CMAKE_CURRENT_BINARY_DIR}/gmp-log/drimblesig_gmp_build-configure-out.log (then -build- and -install-out.log)"
+  DEPENDEES mkdir DEPENDERS download INDEPENDENT TRUE)
 add_dependencies(drimblesig_web_gmp drimblesig_gmp_build)

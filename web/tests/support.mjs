@@ -2,13 +2,21 @@
 // open, a page's helpers for bytes, and a static server for the files.
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
+import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
-import { extname, join, resolve } from "node:path";
+import { dirname, extname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 export const program = process.env.DRIMBLESIG_PROGRAM;
 export const webDir = process.env.DRIMBLESIG_WEB_DIR;
 if (!program || !webDir) throw new Error("DRIMBLESIG_PROGRAM and DRIMBLESIG_WEB_DIR must be set");
+// Without the page every test would fail far from the cause.
+const unbuilt = ["index.html", "page.html", "drimblesig.mjs", "drimblesig.wasm"]
+  .map((name) => join(webDir, name)).filter((path) => !existsSync(path));
+if (unbuilt.length) {
+  throw new Error(`the web page is not built: no ${unbuilt.join(", ")}; ` +
+                  `cmake --build ${dirname(webDir)} --target web builds it`);
+}
 export const indexUrl = pathToFileURL(join(webDir, "index.html")).href;
 
 // drimblesig with these arguments and this standard input.

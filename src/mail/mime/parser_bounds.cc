@@ -35,7 +35,7 @@ std::string lowered(std::string_view name) {
 // The headers whose values GMime reads as addresses, and a few more.
 bool isAddressHeader(const std::string& name) {
   for (std::string_view word : {"from", "to", "cc", "bcc", "sender"}) {
-    if (name == word || endsWith(name, "-" + std::string(word))) return true;
+    if (name == word || endsWith(name, std::string("-").append(word))) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "mail/mime/parser_bounds.h"
+#include "mail/mime/parser_warnings.h"
 #include "mail/mime/prescan.h"
 #include "mail/run/report.h"
 
@@ -196,10 +197,10 @@ MailReply MailReader::readWhole(const MailPlace& place, std::string_view raw, in
 }
 
 Held<GMimeMessage> MailReader::parse(std::string_view text, std::vector<std::string>& warnings) {
-  g_mime_parser_options_set_warning_callback(parserOptions_, onParserWarning, &warnings);
+  setParserWarnings(parserOptions_, onParserWarning, &warnings);
   Held<GMimeMessage> message(
       g_mime_parser_construct_message(parserOver(text).get(), parserOptions_));
-  g_mime_parser_options_set_warning_callback(parserOptions_, nullptr, nullptr);
+  setParserWarnings(parserOptions_, nullptr, nullptr);
   if (message != nullptr && !hasHeaders(message.get())) message.reset();
   return message;
 }

@@ -1,7 +1,9 @@
 #include "mail/run/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace dsig::mail {
 
@@ -45,6 +47,17 @@ std::string durationText(double seconds) {
 constexpr auto firstShown = std::chrono::seconds(1);
 constexpr auto interval = std::chrono::milliseconds(250);
 
+// The tests set the wait before the first line, so that what they see does
+// not depend on how fast the machine runs; nothing else does.
+std::chrono::milliseconds firstShownAfter() {
+  const char* set = std::getenv("DRIMBLESIG_MAIL_TEST_PROGRESS_DELAY_MS");
+  if (set == nullptr || *set == '\0') return firstShown;
+  char* end = nullptr;
+  long long ms = std::strtoll(set, &end, 10);
+  constexpr long long day = 24LL * 3600 * 1000;  // far from the clock's overflow
+  return *end == '\0' && ms >= 0 ? std::chrono::milliseconds(std::min(ms, day)) : firstShown;
+}
+
 }  // namespace
 
 std::string progressLine(int64_t bytes, int64_t mails, double seconds, int64_t total) {
@@ -75,7 +88,7 @@ void Progress::stop() {
 void Progress::run() {
   auto begin = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (wake_.wait_for(lock, firstShown, [this] { return stopping_; })) return;
+  if (wake_.wait_for(lock, firstShownAfter(), [this] { return stopping_; })) return;
   while (!stopping_) {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
     output_.progress(progressLine(bytes_, mails_, elapsed.count(), total_));
