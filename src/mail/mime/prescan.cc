@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "codec/scan.h"
 #include "mail/text/html_text.h"
@@ -26,53 +27,88 @@ char lower(unsigned char c) {
   return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
 
-bool contains(std::string_view text, std::string_view word) {
-  return !text.empty() && memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
-}
-
-bool isTokenCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
-         c == ':' || c == '+';
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// GMime reads a header's value unfolded and skips a line end, a carriage
+// return, a blank or a tab wherever blanks may stand; it decodes no
+// transfer encoding there.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skipBlanks(std::string_view text, std::size_t at) {
   while (at < text.size() && isBlank(text[at])) ++at;
   return at;
 }
 
-// Whether the "charset" at "at" may name a charset whose text is converted:
-// its value is no plain token or names such a charset. A "charset" that no
-// "=" follows is no parameter.
-bool mayConvert(std::string_view text, std::size_t at) {
-  at = skipBlanks(text, at);
-  if (at == text.size()) return false;
-  if (text[at] == '*' || text[at] == '(') return true;  // encoded or commented: any value
-  if (text[at] != '=') return false;
-  at = skipBlanks(text, at + 1);
-  bool quoted = at < text.size() && text[at] == '"';
+// Where the raw bytes hold a word of a header, in any case, from "from".
+class HeaderWord {
+ public:
+  explicit HeaderWord(std::string_view word)
+      : word_(word), searcher_(word_.begin(), word_.end(), Hash{}, Same{}) {}
+  std::size_t find(std::string_view raw, std::size_t from = 0) const {
+    auto found = std::search(raw.begin() + static_cast<std::ptrdiff_t>(from), raw.end(), searcher_);
+    return found == raw.end() ? std::string_view::npos
+                              : static_cast<std::size_t>(found - raw.begin());
+  }
+  bool in(std::string_view raw) const { return find(raw) != std::string_view::npos; }
+  std::size_t size() const { return word_.size(); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(char c) const {
+      return static_cast<unsigned char>(lower(static_cast<unsigned char>(c)));
+    }
+  };
+  struct Same {
+    bool operator()(char a, char b) const {
+      return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+    }
+  };
+  std::string_view word_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator, Hash, Same> searcher_;
+};
+
+bool isTokenCharacter(char c) {
+  c = lower(static_cast<unsigned char>(c));
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+         c == ':' || c == '+';
+}
+
+// Whether the "charset" at "at" of the raw bytes may name a charset whose
+// text is converted: its value is no plain token or names such a charset.
+// A "charset" that no "=" follows is no parameter.
+bool mayConvert(std::string_view raw, std::size_t at) {
+  at = skipBlanks(raw, at);
+  if (at == raw.size()) return false;
+  if (raw[at] == '*' || raw[at] == '(') return true;  // encoded or commented: any value
+  if (raw[at] != '=') return false;
+  at = skipBlanks(raw, at + 1);
+  bool quoted = at < raw.size() && raw[at] == '"';
   if (quoted) ++at;
   std::size_t start = at;
-  while (at < text.size() && isTokenCharacter(text[at])) ++at;
+  while (at < raw.size() && isTokenCharacter(raw[at])) ++at;
   std::size_t length = at - start;
   if (length == 0 || length > 40) return true;
-  if (quoted ? at == text.size() || text[at] != '"'
-             : at < text.size() && !isBlank(text[at]) && text[at] != ';') {
+  if (quoted ? at == raw.size() || raw[at] != '"'
+             : at < raw.size() && !isBlank(raw[at]) && raw[at] != ';') {
     return true;
   }
   // As the part's text is read: by the name it can be converted by.
-  std::string name = knownCharset(std::string(text.substr(start, length)).c_str());
+  std::string name = knownCharset(std::string(raw.substr(start, length)).c_str());
   return charsetKind(name.c_str()) == CharsetKind::other;
 }
 
-bool anyCharsetMayConvert(std::string_view text) {
-  constexpr std::string_view word = "charset";
-  for (std::size_t at = text.find(word); at != std::string_view::npos;
-       at = text.find(word, at + word.size())) {
-    if (mayConvert(text, at + word.size())) return true;
+bool anyCharsetMayConvert(std::string_view raw) {
+  static const HeaderWord word("charset");
+  for (std::size_t at = word.find(raw); at != std::string_view::npos;
+       at = word.find(raw, at + word.size())) {
+    if (mayConvert(raw, at + word.size())) return true;
   }
   return false;
+}
+
+// Whether a header may name what makes a part's text other than its raw
+// bytes: base64, uuencode ("uue", "x-uue"), DelSp, a converted charset.
+bool headersMayChangeText(std::string_view raw) {
+  static const HeaderWord base64("base64"), uue("uue"), delSp("delsp");
+  return base64.in(raw) || uue.in(raw) || delSp.in(raw) || anyCharsetMayConvert(raw);
 }
 
 }  // namespace
@@ -128,23 +164,24 @@ void readAsDecoded(std::string_view raw, std::string& into) {
 // are (the charsets that part_text converts), the lines of format=flowed
 // with DelSp joined (a blank and a line end dropped), HTML read (markup,
 // references and some bytes dropped: htmlMayHoldMarker's rule), and the
-// lines read with every carriage return dropped. A block's first line
-// holds the marker word. So a mail may hold a block only if, read with
-// carriage returns dropped and quoted-printable undone everywhere (which
-// drops nothing that a part not so encoded would keep), it
-//   - holds the marker word, in any case;
-//   - names "base64", "uue" (uuencode, x-uue) or "delsp" anywhere;
-//   - holds a "charset" parameter whose value is not a plain token, or
-//     names a charset that is converted;
-//   - names "html" and, read as HTML from there on, may hold the marker word.
+// lines read with every carriage return dropped. The headers that choose
+// those steps are read by GMime as they stand: unfolded, in any case, with
+// no transfer encoding undone. A block's first line holds the marker word.
+// So a mail may hold a block only if
+//   - its raw bytes, read as a header is (in any case, a line end or a
+//     carriage return a blank), name "base64", "uue" (uuencode, x-uue) or
+//     "delsp", or hold a "charset" parameter whose value is not a plain
+//     token or names a charset that is converted; or
+//   - read with carriage returns dropped and quoted-printable undone
+//     everywhere (which drops nothing that a part not so encoded would
+//     keep), it holds the marker word, in any case, or names "html" and,
+//     read as HTML from there on, may hold the marker word.
 // Any other mail is passed over.
 bool mayHoldBlock(std::string_view raw, std::string& scratch) {
+  if (headersMayChangeText(raw)) return true;
   readAsDecoded(raw, scratch);
   std::string_view text = scratch;
-  if (holdsMarker(text) || contains(text, "base64") || contains(text, "uue") ||
-      contains(text, "delsp") || anyCharsetMayConvert(text)) {
-    return true;
-  }
+  if (holdsMarker(text)) return true;
   // An HTML part's text comes after its header, which names "html".
   std::size_t html = text.find("html");
   return html != std::string_view::npos && htmlMayHoldMarker(text.substr(html));
