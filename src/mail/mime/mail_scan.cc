@@ -27,10 +27,45 @@ std::string takeString(char* text) {
   return copy;
 }
 
+// Whether text is only blanks and comments.
+bool onlyBlanksAndComments(std::string_view text) {
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The identifier that GMime reads from the field where the field is that
+// identifier between "<" and ">", blanks and comments around; else the
+// field's value as it stands (trimmed), of which GMime would give a piece.
+std::optional<std::string> messageIdOf(GMimeMessage* message) {
+  const char* id = g_mime_message_get_message_id(message);
+  const char* field = g_mime_object_get_header(GMIME_OBJECT(message), "Message-ID");
+  if (id == nullptr || field == nullptr) return optionalText(id);
+  std::string_view value = field;
+  std::string bracketed = std::string("<").append(id).append(">");
+  std::size_t at = value.find(bracketed);
+  if (at != std::string_view::npos && onlyBlanksAndComments(value.substr(0, at)) &&
+      onlyBlanksAndComments(value.substr(at + bracketed.size()))) {
+    return std::string(id);
+  }
+  std::size_t start = value.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return std::string(id);
+  std::size_t end = value.find_last_not_of(" \t\r\n");
+  return std::string(value.substr(start, end - start + 1));
+}
+
 MailHeaders headersOf(GMimeMessage* message) {
   MailHeaders headers;
   GMimeObject* object = GMIME_OBJECT(message);
-  headers.messageId = optionalText(g_mime_message_get_message_id(message));
+  headers.messageId = messageIdOf(message);
   headers.subject = optionalText(g_mime_message_get_subject(message));
   headers.date = optionalText(g_mime_object_get_header(object, "Date"));
   if (const char* from = g_mime_object_get_header(object, "From")) {
