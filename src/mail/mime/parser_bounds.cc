@@ -35,7 +35,10 @@ std::string lowered(std::string_view name) {
 // The headers whose values GMime reads as addresses, and a few more.
 bool isAddressHeader(const std::string& name) {
   for (std::string_view word : {"from", "to", "cc", "bcc", "sender"}) {
-    if (name == word || endsWith(name, "-" + std::string(word))) return true;
+    if (name == word || (endsWith(name, word) && name.size() > word.size() &&
+                         name[name.size() - word.size() - 1] == '-')) {
+      return true;
+    }
   }
   return false;
 }
@@ -44,12 +47,58 @@ bool isParameterHeader(const std::string& name) {
   return name == "content-type" || name == "content-disposition";
 }
 
+// The characters of the names that headers have in mail: a block's line
+// may look like a header of another name.
+bool isWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool isBlankLine(std::string_view line) { return line == "\n" || line == "\r\n" || line.empty(); }
+
+// Whether the mail's headers end at a line that is no header before any
+// blank line, with no header after it: a text that begins with a line that
+// looks like one ("http://tulk.sig ..." is a header named "http"), or
+// headers with the text straight after them. GMime would take every line
+// up to a blank one for a header, and lose them. A mail whose MIME headers
+// a blank line ends is kept as mail: its body is after that line.
+bool headersEndEarly(std::string_view mail) {
+  bool broken = false, mime = false, first = true;
+  while (!mail.empty()) {
+    std::size_t end = mail.find('\n');
+    end = end == std::string_view::npos ? mail.size() : end + 1;
+    std::string_view line = mail.substr(0, end);
+    mail.remove_prefix(end);
+    if (isBlankLine(line)) return broken && !mime;
+    std::size_t colon = 0;
+    std::string_view name = headerName(line, colon);
+    if (!name.empty() && std::all_of(name.begin(), name.end(), isWordCharacter)) {
+      if (broken) return false;  // a bad line among the headers
+      std::string lower = lowered(name);
+      mime = mime || lower.rfind("content-", 0) == 0 || lower == "mime-version";
+    } else if (first) {
+      return false;  // no header at all: GMime finds none
+    } else if (line[0] != ' ' && line[0] != '\t') {
+      broken = true;
+    }
+    first = false;
+  }
+  return broken;
+}
+
 class Bounding {
  public:
   Bounding(std::string_view mail, std::string& edited, const ParserBounds& bounds)
       : mail_(mail), edited_(edited), bounds_(bounds) {}
 
   ParserInput run() {
+    if (headersEndEarly(mail_)) {
+      input_.text = mail_;
+      input_.plainOnly = true;
+      input_.warnings.emplace_back(
+          "its headers end without a blank line: searched as plain text from its first line");
+      return std::move(input_);
+    }
     std::size_t at = 0;
     while (at < mail_.size() && !input_.plainOnly) at = line(at);
     if (input_.plainOnly) {
