@@ -16,6 +16,10 @@ namespace dsig::mail {
 
 namespace {
 
+constexpr const char* mailCutKey = "drimblesig-mail-cut";
+
+bool mailCut(GMimePart* part) { return g_object_get_data(G_OBJECT(part), mailCutKey) != nullptr; }
+
 std::optional<std::string> optionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
   return std::string(text);
@@ -156,7 +160,7 @@ class Walk {
     }
     warn(path, "a multipart without parts, its text searched as plain text");
     const std::string contentType = "text/plain";
-    PartSearch part{path, contentType, false, {}};
+    PartSearch part{path, contentType, false, 0, {}};
     search(part, prologue, 0, true, false);
   }
 
@@ -225,9 +229,12 @@ class Walk {
     PartText read = readPartText(part, limits_.maxPartSize, html);
     for (const std::string& w : read.warnings) warn(path, w);
     std::string& text = read.text;
+    int64_t nextLine = 0;
     if (read.cut) {
       std::size_t lastEnd = text.rfind('\n');
-      text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+      std::size_t kept = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+      nextLine = knownLength(std::string_view(text).substr(kept), mailCut(part));
+      text.resize(kept);
       warn(path, "larger than " + sizeText(limits_.maxPartSize) +
                      " after decoding, only its start searched");
     }
@@ -241,7 +248,7 @@ class Walk {
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
     }
     std::size_t first = scan_.blocks.size();
-    PartSearch searching{path, contentType, read.cut, {}};
+    PartSearch searching{path, contentType, read.cut, nextLine, {}};
     search(searching, text, 0, true, false);
     if (limits_.quoted) {
       forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
@@ -266,8 +273,29 @@ class Walk {
     const std::string& path;
     const std::string& contentType;
     bool cut;
+    int64_t nextLine;  // where cut: the least length of the line after the text kept
     std::set<std::pair<int64_t, std::string>> found;
   };
+
+  // The length, as the lines are read, that the line cut at the cap has at
+  // least. Where the mail itself was cut, its part goes on with a filler of
+  // "x" (after up to three bytes of base64 that the filler's first digits
+  // end): none of that is the line's.
+  static int64_t knownLength(std::string_view tail, bool mailCut) {
+    auto length = static_cast<int64_t>(
+        tail.size() - static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\r')));
+    if (!mailCut) return length;
+    std::size_t filler = tail.size() - std::min(tail.size(), tail.find_last_not_of('x') + 1);
+    return std::max<int64_t>(0, length - static_cast<int64_t>(filler) - 3);
+  }
+
+  // A block whose last line ends the text kept is whole where the line
+  // after it, cut at the cap, is longer than a line of the block: it ends
+  // the block.
+  static bool endsBeforeTheCut(const FoundBlock& found, const PartSearch& part) {
+    auto width = static_cast<int64_t>(found.firstLine.size());
+    return width < static_cast<int64_t>(boundedCapacity) && part.nextLine > width;
+  }
 
   // Searches text, whose first line is line lineOffset + 1 of the part;
   // endsPart: its last line is the part's last.
@@ -276,7 +304,8 @@ class Walk {
     if (searched_) searched_(text);
     finder_.find(text, [&](const FoundBlock& found) {
       int64_t line = lineOffset + found.line;
-      if (part.cut && endsPart && found.endsWithText) {
+      if (part.cut && endsPart && found.endsWithText &&
+          (quoted || !endsBeforeTheCut(found, part))) {
         warn(part.path, "the block at line " + std::to_string(line) +
                             " may run past the size searched and is left out");
         return;
@@ -307,6 +336,10 @@ std::string sizeText(int64_t bytes) {
   if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
+}
+
+void markMailCut(GMimePart* part) {
+  g_object_set_data(G_OBJECT(part), mailCutKey, GINT_TO_POINTER(1));
 }
 
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,

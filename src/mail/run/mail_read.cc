@@ -130,6 +130,7 @@ void setContent(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encod
   }
   Held<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream, encoding));
   g_mime_part_set_content(part, content.get());
+  if (cut) markMailCut(part);
 }
 
 void markCut(GMimeMessage* message, std::string_view text, int64_t cap) {
