@@ -146,6 +146,21 @@ TEST_F(Scan, ReportsABlockOfAnAlternativeOnce) {
   EXPECT_EQ(scan(mail(mixed)).blocks.size(), 2u);
 }
 
+// A browser shows what follows the end of an HTML document; a list's footer
+// stands there.
+TEST_F(Scan, SearchesHtmlAfterTheEndOfTheDocument) {
+  std::string footer;
+  for (const std::string& line : splitLines(block())) footer += line + "<br>\n";
+  for (const char* end : {"</html>", "</HTML >"}) {
+    SCOPED_TRACE(end);
+    MailScan s = scan(
+        mail(part("text/html", "<html><body>hello</body>" + std::string(end) + "\n<p>" + footer)));
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+    EXPECT_EQ(s.blocks[0].line, 2);
+  }
+}
+
 TEST_F(Scan, ConvertsACharsetThatIsNotAsciiCompatible) {
   std::string utf16 = "\xff\xfe";
   for (char c : block()) utf16 += std::string{c, '\0'};
