@@ -34,16 +34,18 @@ void forEachLine(std::string_view text, Each&& each) {
 
 }  // namespace
 
-void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
+bool forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each) {
   auto mayStart = [comment](std::string_view line) { return mayStartBlock(line, comment); };
   // A block quoted d deep starts at a line quoted d deep at least that may
   // start a block; the deepest such line bounds the depths to read.
   int deepest = 0;
+  bool deeper = false;
   forEachLine(text, [&](std::string_view line) {
     std::string_view rest = line;
     int depth = takeMarks(rest, maxDepth);
     if (depth > deepest && mayStart(line)) deepest = depth;
+    if (depth == maxDepth && !deeper && takeMark(rest) && mayStart(line)) deeper = true;
   });
   for (int depth = 1; depth <= deepest; ++depth) {
     QuotedRun run;
@@ -71,6 +73,7 @@ void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDe
       each(run);
     }
   }
+  return deeper;
 }
 
 }  // namespace dsig

@@ -25,8 +25,9 @@ struct QuotedRun {
 // Each run of each depth from 1 to maxDepth that holds a line that may start
 // a block with comment (mayStartBlock), one after another: one run is held
 // at a time, and depths that no such line reaches cost nothing beyond
-// reading the text once.
-void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
+// reading the text once. True where such a line is quoted deeper than
+// maxDepth: the runs of those depths are not read.
+bool forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each);
 
 }  // namespace dsig

@@ -374,6 +374,26 @@ TEST_F(Scan, ReadsQuotedTextOnlyWhereABlockMayStart) {
   EXPECT_LT(searched, 2 * body.size() - prose.size());
 }
 
+// A block quoted deeper than --max-depth is not searched, with a word.
+TEST_F(Scan, WarnsOfQuotingDeeperThanTheLimit) {
+  auto quote = [](const std::string& text, int depth) {
+    std::string out;
+    for (const std::string& line : splitLines(text)) {
+      out += std::string(static_cast<std::size_t>(depth), '>') + " " + line + "\n";
+    }
+    return out;
+  };
+  ScanLimits limits;
+  limits.quoted = true;
+  limits.maxDepth = 3;
+  for (int depth : {3, 4, 40}) {
+    SCOPED_TRACE(depth);
+    MailScan s = scan(mail(part("text/plain", "x\n" + quote(block(), depth))), limits);
+    EXPECT_EQ(s.blocks.size(), depth <= 3 ? 1u : 0u);
+    EXPECT_EQ(warned(s, "part 1: lines quoted deeper than 3 levels not searched"), depth > 3);
+  }
+}
+
 TEST_F(Scan, JoinsFlowedLines) {
   std::string flowed = block();
   flowed.insert(flowed.find(' ') + 1, 1, '\n');  // a soft break after the comment

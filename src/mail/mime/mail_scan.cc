@@ -251,9 +251,14 @@ class Walk {
     PartSearch searching{path, contentType, read.cut, nextLine, {}};
     search(searching, text, 0, true, false);
     if (limits_.quoted) {
-      forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
-        search(searching, run.text, run.firstLine - 1, run.endsText, true);
-      });
+      bool deeper =
+          forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
+            search(searching, run.text, run.firstLine - 1, run.endsText, true);
+          });
+      if (deeper) {
+        warn(path, "lines quoted deeper than " + std::to_string(limits_.maxDepth) +
+                       (limits_.maxDepth == 1 ? " level" : " levels") + " not searched");
+      }
       std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
                        scan_.blocks.end(),
                        [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });
