@@ -201,7 +201,10 @@ Held<GMimeMessage> MailReader::parse(std::string_view text, std::vector<std::str
   Held<GMimeMessage> message(
       g_mime_parser_construct_message(parserOver(text).get(), parserOptions_));
   g_mime_parser_options_set_warning_callback(parserOptions_, nullptr, nullptr);
-  if (message != nullptr && !hasHeaders(message.get())) message.reset();
+  // A mail that begins with a blank line has no headers (RFC 5322): its
+  // text is from the next line on.
+  bool emptyHeaders = text.substr(0, 1) == "\n" || text.substr(0, 2) == "\r\n";
+  if (message != nullptr && !hasHeaders(message.get()) && !emptyHeaders) message.reset();
   return message;
 }
 
