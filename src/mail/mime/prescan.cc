@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 
 #include "codec/scan.h"
 #include "mail/text/html_text.h"
@@ -37,43 +36,18 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-// Where the raw bytes hold a word of a header, in any case, from "from".
-class HeaderWord {
- public:
-  explicit HeaderWord(std::string_view word)
-      : word_(word), searcher_(word_.begin(), word_.end(), Hash{}, Same{}) {}
-  std::size_t find(std::string_view raw, std::size_t from = 0) const {
-    auto found = std::search(raw.begin() + static_cast<std::ptrdiff_t>(from), raw.end(), searcher_);
-    return found == raw.end() ? std::string_view::npos
-                              : static_cast<std::size_t>(found - raw.begin());
-  }
-  bool in(std::string_view raw) const { return find(raw) != std::string_view::npos; }
-  std::size_t size() const { return word_.size(); }
-
- private:
-  struct Hash {
-    std::size_t operator()(char c) const {
-      return static_cast<unsigned char>(lower(static_cast<unsigned char>(c)));
-    }
-  };
-  struct Same {
-    bool operator()(char a, char b) const {
-      return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
-    }
-  };
-  std::string_view word_;
-  std::boyer_moore_horspool_searcher<std::string_view::const_iterator, Hash, Same> searcher_;
-};
+bool contains(std::string_view text, std::string_view word) {
+  return !text.empty() && memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+}
 
 bool isTokenCharacter(char c) {
-  c = lower(static_cast<unsigned char>(c));
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
          c == ':' || c == '+';
 }
 
-// Whether the "charset" at "at" of the raw bytes may name a charset whose
-// text is converted: its value is no plain token or names such a charset.
-// A "charset" that no "=" follows is no parameter.
+// Whether the "charset" at "at" of the raw bytes (in lower case) may name a
+// charset whose text is converted: its value is no plain token or names
+// such a charset. A "charset" that no "=" follows is no parameter.
 bool mayConvert(std::string_view raw, std::size_t at) {
   at = skipBlanks(raw, at);
   if (at == raw.size()) return false;
@@ -96,30 +70,33 @@ bool mayConvert(std::string_view raw, std::size_t at) {
 }
 
 bool anyCharsetMayConvert(std::string_view raw) {
-  static const HeaderWord word("charset");
-  for (std::size_t at = word.find(raw); at != std::string_view::npos;
-       at = word.find(raw, at + word.size())) {
+  constexpr std::string_view word = "charset";
+  for (std::size_t at = raw.find(word); at != std::string_view::npos;
+       at = raw.find(word, at + word.size())) {
     if (mayConvert(raw, at + word.size())) return true;
   }
   return false;
 }
 
-// Whether a header may name what makes a part's text other than its raw
-// bytes: base64, uuencode ("uue", "x-uue"), DelSp, a converted charset.
+// Whether a header of the raw bytes (in lower case) may name what makes a
+// part's text other than its raw bytes: base64, uuencode ("uue", "x-uue"),
+// DelSp, a converted charset.
 bool headersMayChangeText(std::string_view raw) {
-  static const HeaderWord base64("base64"), uue("uue"), delSp("delsp");
-  return base64.in(raw) || uue.in(raw) || delSp.in(raw) || anyCharsetMayConvert(raw);
+  return contains(raw, "base64") || contains(raw, "uue") || contains(raw, "delsp") ||
+         anyCharsetMayConvert(raw);
 }
 
-}  // namespace
-
-void readAsDecoded(std::string_view raw, std::string& into) {
+void lowerCopy(std::string_view raw, std::string& into) {
   into.resize(raw.size());
-  if (raw.empty()) return;
-  const char* bytes = raw.data();
-  std::size_t out = 0, i = 0, n = raw.size();
-  // Between a "=" or a carriage return and the next, bytes are copied as
-  // they are; the letters are lowered after.
+  for (std::size_t i = 0; i < raw.size(); ++i) into[i] = lower(static_cast<unsigned char>(raw[i]));
+}
+
+// Carriage returns dropped and quoted-printable undone, in place: the text
+// only shrinks. Between a "=" or a carriage return and the next, bytes stay
+// as they are; a byte that an escape gives is lowered.
+void decodeInPlace(std::string& text) {
+  char* bytes = text.data();
+  std::size_t out = 0, i = 0, n = text.size();
   auto first = [&](char c, std::size_t from) {
     const void* at = std::memchr(bytes + from, c, n - from);
     return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes) : n;
@@ -129,7 +106,7 @@ void readAsDecoded(std::string_view raw, std::string& into) {
     if (nextEquals < i) nextEquals = first('=', i);
     if (nextReturn < i) nextReturn = first('\r', i);
     std::size_t stop = std::min(nextEquals, nextReturn);
-    std::memcpy(into.data() + out, bytes + i, stop - i);
+    if (out != i) std::memmove(bytes + out, bytes + i, stop - i);
     out += stop - i;
     i = stop;
     if (i == n) break;
@@ -146,15 +123,21 @@ void readAsDecoded(std::string_view raw, std::string& into) {
     auto high = static_cast<unsigned char>(i + 1 < n ? bytes[i + 1] : 0);
     auto low = static_cast<unsigned char>(i + 2 < n ? bytes[i + 2] : 0);
     if (i + 2 < n && hexValues[high] >= 0 && hexValues[low] >= 0) {
-      into[out++] = static_cast<char>(hexValues[high] * 16 + hexValues[low]);
+      bytes[out++] = lower(static_cast<unsigned char>(hexValues[high] * 16 + hexValues[low]));
       i += 3;
     } else {
-      into[out++] = '=';
+      bytes[out++] = '=';
       ++i;
     }
   }
-  into.resize(out);
-  for (char& c : into) c = lower(static_cast<unsigned char>(c));
+  text.resize(out);
+}
+
+}  // namespace
+
+void readAsDecoded(std::string_view raw, std::string& into) {
+  lowerCopy(raw, into);
+  decodeInPlace(into);
 }
 
 // The texts that the scan searches come from the raw bytes of a mail by
@@ -178,8 +161,9 @@ void readAsDecoded(std::string_view raw, std::string& into) {
 //     read as HTML from there on, may hold the marker word.
 // Any other mail is passed over.
 bool mayHoldBlock(std::string_view raw, std::string& scratch) {
-  if (headersMayChangeText(raw)) return true;
-  readAsDecoded(raw, scratch);
+  lowerCopy(raw, scratch);
+  if (headersMayChangeText(scratch)) return true;
+  decodeInPlace(scratch);
   std::string_view text = scratch;
   if (holdsMarker(text)) return true;
   // An HTML part's text comes after its header, which names "html".
