@@ -3,7 +3,9 @@
 // mails as they come), and as a regular file, whose mbox is cut at its
 // "From " lines. Each mail is read as a worker reads it, with the raw
 // pre-scan and without it. The first byte chooses --quoted, a small cap and
-// a small nesting depth; the rest is the file. The checks: both ways give
+// a small nesting depth, and whether the rest is the file or the choices
+// that make a file of mails (mail_maker.h: blocks hidden in every encoding
+// and charset spelling, behind headers of random syntax). The checks: both ways give
 // the same mails; where the pre-scan passes over a mail the full read finds
 // no block in it, and elsewhere the same output; every text searched gives
 // exactly the blocks of the reference decoder; what is written is valid
@@ -30,6 +32,7 @@
 #include "mail/run/options.h"
 #include "mail/run/source.h"
 #include "mail/text/html_text.h"
+#include "mail_maker.h"
 #include "reference_decoder.h"
 
 namespace {
@@ -153,6 +156,21 @@ void checkHtmlTest(std::string_view file) {
   if (text.find("tulk") != std::string::npos) failCheck("the HTML test missed the marker");
 }
 
+// A file of mails made by the choices that the bytes give, an mbox where
+// there are more than one.
+std::string madeFile(std::string_view choices) {
+  std::size_t at = 0;
+  auto next = [&]() -> uint32_t {
+    return at < choices.size() ? static_cast<unsigned char>(choices[at++]) : 0;
+  };
+  support::MailMaker maker(next, (next() & 1) != 0);
+  std::string file;
+  for (int mails = 0; mails < 4 && at < choices.size(); ++mails) {
+    file += "From a@example.org Mon Jan  1 00:00:00 2024\n" + maker.mail() + "\n";
+  }
+  return file;
+}
+
 Options optionsFor(uint8_t choice, OutputMode mode) {
   Options options;
   options.comment = comment;
@@ -170,6 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (void)started;
   if (size == 0) return 0;
   std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string made;
+  if ((data[0] & 0x18) == 0x18) {
+    made = madeFile(file);
+    file = made;
+  }
   checkHtmlTest(file);
   // The readers keep the options they are given.
   static std::vector<Options> options;

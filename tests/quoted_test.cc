@@ -124,4 +124,18 @@ TEST(BlocksQuotedToo, ShowEachBlockToTheTakerFirst) {
   EXPECT_EQ(blocks[1].start, "B ");
 }
 
+// Lines quoted deeper than the most depths read are said to be left out,
+// where one of them may start a block.
+TEST(QuotedRuns, SayWhereLinesAreQuotedDeeperThanTheLimit) {
+  auto deeper = [](std::string_view text, int maxDepth) {
+    return dsig::forEachQuotedRun(text, "X", maxDepth, [](const dsig::QuotedRun&) {});
+  };
+  EXPECT_FALSE(deeper("> > X\n", 2));
+  EXPECT_TRUE(deeper("> > > X\n", 2));
+  EXPECT_TRUE(deeper(">>>X\n", 2));
+  EXPECT_FALSE(deeper("> > > no start\n> X\n", 2));
+  EXPECT_FALSE(deeper("plain X\n", 1));
+  EXPECT_TRUE(deeper("> a\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> X\n", 32));
+}
+
 }  // namespace

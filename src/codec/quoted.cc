@@ -91,16 +91,18 @@ class BlockKeeper {
 
 }  // namespace
 
-void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
+bool forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each) {
   auto mayStart = [comment](std::string_view line) { return mayStartBlock(line, comment); };
   // A block quoted d deep starts at a line quoted d deep at least that may
   // start a block; the deepest such line bounds the depths to read.
   int deepest = 0;
+  bool deeper = false;
   forEachLine(text, [&](std::string_view line) {
     std::string_view rest = line;
     int depth = takeMarks(rest, maxDepth);
     if (depth > deepest && mayStart(line)) deepest = depth;
+    if (depth == maxDepth && !deeper && takeMark(rest) && mayStart(line)) deeper = true;
   });
   for (int depth = 1; depth <= deepest; ++depth) {
     QuotedRun run;
@@ -128,17 +130,19 @@ void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDe
       each(run);
     }
   }
+  return deeper;
 }
 
 std::vector<TextBlock> findBlocksQuotedToo(std::string_view text, std::string_view comment,
                                            int quoteDepth, const TextDecoder& decode,
-                                           const BlockTaker& take) {
+                                           const BlockTaker& take, bool* quotedDeeper) {
   BlockKeeper keeper(comment, take);
   keeper.search(decode, text, 1, false, true);
   if (quoteDepth <= 0) return std::move(keeper.blocks);
-  forEachQuotedRun(text, comment, quoteDepth, [&](const QuotedRun& run) {
+  bool deeper = forEachQuotedRun(text, comment, quoteDepth, [&](const QuotedRun& run) {
     keeper.search(decode, run.text, run.firstLine, true, run.endsText);
   });
+  if (quotedDeeper != nullptr) *quotedDeeper = deeper;
   keepByLine(keeper.blocks);
   return std::move(keeper.blocks);
 }

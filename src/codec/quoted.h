@@ -32,8 +32,9 @@ struct QuotedRun {
 // Each run of each depth from 1 to maxDepth that holds a line that may start
 // a block with comment (mayStartBlock), one after another: one run is held
 // at a time, and depths that no such line reaches cost nothing beyond
-// reading the text once.
-void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
+// reading the text once. True where such a line is quoted deeper than
+// maxDepth: the runs of those depths are not read.
+bool forEachQuotedRun(std::string_view text, std::string_view comment, int maxDepth,
                       const std::function<void(const QuotedRun&)>& each);
 
 // A block of a text or of one of its quoted runs, held once the search has
@@ -58,12 +59,13 @@ struct BlockPlace {
 // that order, which leaves it out by answering false. A quoted block at a
 // line where the same bytes were found already, with fewer quote marks
 // taken off, is that block again and is dropped. Gives them by line, those
-// of one line in the order found.
+// of one line in the order found. quotedDeeper, where given, is set where
+// a line that may start a block is quoted deeper than quoteDepth.
 using TextDecoder =
     std::function<void(std::string_view text, const std::function<void(const FoundBlock&)>& found)>;
 using BlockTaker = std::function<bool(const FoundBlock&, const BlockPlace&)>;
 std::vector<TextBlock> findBlocksQuotedToo(std::string_view text, std::string_view comment,
                                            int quoteDepth, const TextDecoder& decode,
-                                           const BlockTaker& take);
+                                           const BlockTaker& take, bool* quotedDeeper = nullptr);
 
 }  // namespace dsig

@@ -72,6 +72,56 @@ TEST(ParserBounds, HostileHeadersAreBoundedAndTheBlockIsStillFound) {
   }
 }
 
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text = std::string(encoded) + "\n";
+  g_free(encoded);
+  return text;
+}
+
+// A text whose first lines look like headers but that no blank line ends is
+// searched from its first line: a block alone in a file (its first line
+// reads as a header "http"), a text that begins with one, headers with the
+// text straight after them. A bad line among headers that a blank line ends
+// leaves the mail a mail.
+TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
+  g_mime_init();
+  Options options;
+  options.comment = std::string(dsig::defaultComment);
+  options.mode = OutputMode::json;
+  MailReader reader(options);
+  const char* plain = "its headers end without a blank line";
+  const struct {
+    const char* name;
+    std::string mail;
+    const char* place;  // of the block in the JSON line
+    bool searchedAsPlain;
+  } cases[] = {
+      {"a block alone", block(), "\"part\":\"1\",\"content_type\":\"text/plain\",\"line\":1,",
+       true},
+      {"a block, a blank line, text", block() + "\nmore\n", "\"line\":1,", true},
+      {"headers, then the text", "Subject: s\nFrom: a@example.org\n" + block(), "\"line\":3,",
+       true},
+      {"a block with CR LF", "Subject: s\r\n" + block(), "\"line\":2,", true},
+      {"a MIME header, no blank line", "Content-Type: text/plain\n" + block(), "\"line\":2,", true},
+      {"a line of digits with a colon", "Subject: s\nhello\nab:cd\n" + block(), "\"line\":4,",
+       true},
+      {"an odd header name last", "Subject: s\nX-A.b/c: d\n\n" + block(), "\"line\":1,", false},
+      {"a bad line among headers", "Subject: s\nnot a header\nTo: b@example.org\n\n" + block(),
+       "\"line\":1,", false},
+      {"MIME headers, a bad line, a blank line",
+       "Content-Type: text/plain\nContent-Transfer-Encoding: base64\nbad\n\n" + base64(block()),
+       "\"line\":1,", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailReply reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
+    EXPECT_EQ(reply.blocks, 1) << reply.err;
+    EXPECT_NE(reply.out.find(c.place), std::string::npos) << reply.out;
+    EXPECT_EQ(reply.err.find(plain) != std::string::npos, c.searchedAsPlain) << reply.err;
+  }
+}
+
 TEST(ParserBounds, CutsOnlyWhatIsPastTheBounds) {
   std::string edited;
   std::string mail = "Content-Type: text/plain; a=1; b=2; c=3;\n d=4\nTo: x:y;, z\n\nbody\n";

@@ -2,12 +2,15 @@
 // block: random mails whose blocks are hidden in every way the scan undoes
 // (quoted-printable soft breaks and escapes, base64, charsets that do not
 // keep ASCII, format=flowed with DelSp, HTML markup and references,
-// carriage returns), each scanned both ways; and a table of the rule.
+// carriage returns) and behind headers of random syntax (mail_maker.h),
+// each scanned both ways; and a table of the rule.
 
 #include <glib.h>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "mail/mime/prescan.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail_maker.h"
 
 namespace {
 
@@ -66,6 +70,23 @@ TEST(Prescan, FollowsItsRule) {
        true},
       {"HTML markup before its header", "<b>tu</b>lk\n" + head + "Content-Type: text/html\n\nx\n",
        false},
+      // Headers as GMime reads them: no quoted-printable, folds unfolded.
+      {"a charset that starts with hex digits",
+       head + "Content-Type: text/plain; charset=ebcdic-cp-us\n\n\xa3\xa4\x93\x92\n", true},
+      {"a charset of digits", head + "Content-Type: text/plain; charset=10646-1:1993\n\nx\n", true},
+      {"a fold after the \"=\"", head + "Content-Type: text/plain; charset=\n utf-16\n\nx\n", true},
+      {"a fold with CR LF", head + "Content-Type: text/plain; charset =\r\n\t\"cp037\"\r\n\r\nx\n",
+       true},
+      {"a fold in a part",
+       head + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain;\n"
+              " CharSet=\n UTF-16\n\nx\n--b--\n",
+       true},
+      {"a fold before a plain charset", head + "Content-Type: text/plain; charset=\n utf-8\n\nx\n",
+       false},
+      {"a fold and a carriage return",
+       head + "Content-Type: text/plain; charset=\r\n utf-8\r\n\r\nx\n", false},
+      {"an escape for the charset's name",
+       head + "Content-Type: text/plain; c=68arset=utf-16\n\nx\n", false},
   };
   for (const RuleCase& c : cases) EXPECT_EQ(mayHold(c.mail), c.parsed) << c.name;
 }
@@ -80,199 +101,61 @@ TEST(Prescan, ReadsTheBytesAsDecodedFromTheirFirst) {
   EXPECT_EQ(view, "");
 }
 
-// Random mails that hide a block or only parts of its first line.
-class MailMaker {
- public:
-  explicit MailMaker(unsigned seed) : random_(seed) {}
-
-  std::string mail() {
-    std::string text = pick({"", "", "X-Mailer: test\n"}) + "From: a@example.org\n";
-    switch (random_() % 5) {
-      case 0:
-        return text + leafPart();
-      case 1:
-        return text + "Content-Type: multipart/alternative; boundary=\"b\"\n\n--b\n" + leafPart() +
-               "\n--b\n" + leafPart("html") + "\n--b--\n";
-      case 2:
-        return text + "Content-Type: multipart/mixed; boundary=\"m\"\n\n--m\n" + leafPart() +
-               "\n--m\nContent-Type: message/rfc822\n\nSubject: inner\n" + leafPart() + "\n--m--\n";
-      case 3:
-        return "\n" + content();  // no header at all
-      default:
-        return text + leafPart("html");
-    }
-  }
-
- private:
-  std::string pick(std::initializer_list<const char*> choices) {
-    auto it = choices.begin();
-    std::advance(it, random_() % choices.size());
-    return *it;
-  }
-
-  // The block's text, or pieces of its first line, among prose.
-  std::string content() {
-    static const std::string block = encodeUnpadded("hidden message\n");
-    std::string text = "Hello,\nsee you at noon.\n";
-    switch (random_() % 4) {
-      case 0:
-        return text + block;
-      case 1:
-        return text + "http://tu lk.sig and tulk\n";
-      case 2:
-        return text + block.substr(0, block.find('\n') + 1);
-      default:
-        return text + "-- \nBob\n";
-    }
-  }
-
-  std::string leafPart(const std::string& subtype = "plain") {
-    std::string text = content();
-    bool html = subtype == "html";
-    if (html) text = htmlOf(text);
-    std::string charset = pick({"", "us-ascii", "utf-8", "\"UTF-8\"", "utf-16", "utf-7",
-                                "unicode-1-1-utf-7", "ibm037", "latin-1", "x-unknown"});
-    std::string type = "Content-Type: text/" + subtype;
-    if (!charset.empty()) {
-      type += "; charset=" + charset;
-      text = converted(text, charset);
-    }
-    if (!html && random_() % 4 == 0) {
-      type += "; format=flowed; delsp=yes";
-      text = flowedWithDelSp(text);
-    }
-    std::string encoding = pick({"7bit", "8bit", "quoted-printable", "base64", "binary"});
-    if (encoding == "quoted-printable") text = quotedPrintable(text);
-    if (encoding == "base64") text = base64(text);
-    if (random_() % 5 == 0) text = withCarriageReturns(text);
-    return type + "\nContent-Transfer-Encoding: " + encoding + "\n\n" + text;
-  }
-
-  std::string converted(const std::string& text, std::string charset) {
-    if (charset.front() == '"') charset = charset.substr(1, charset.size() - 2);
-    if (charset == "unicode-1-1-utf-7") charset = "utf-7";
-    if (charset == "x-unknown" || charset == "latin-1") return text;
-    gsize written = 0;
-    gchar* out = g_convert(text.data(), static_cast<gssize>(text.size()), charset.c_str(), "UTF-8",
-                           nullptr, &written, nullptr);
-    if (out == nullptr) return text;
-    std::string result(out, written);
-    g_free(out);
-    return result;
-  }
-
-  // Each letter of the marker word a reference or behind markup, at random.
-  std::string htmlOf(const std::string& text) {
-    std::string out = "<html><body><p>";
-    for (char c : text) {
-      bool marker = std::string("tulkTULK").find(c) != std::string::npos;
-      unsigned roll = static_cast<unsigned>(random_() % 8);
-      if (c == '<') {
-        out += "&lt;";
-      } else if (c == '&') {
-        out += "&amp;";
-      } else if (c == '\n') {
-        out += "<br>\n";
-      } else if (marker && roll == 0) {
-        out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-      } else if (marker && roll == 1) {
-        out += "<span></span>" + std::string(1, c);
-      } else if (marker && roll == 2) {
-        out += std::string(1, c) + "<!-- x -->";
-      } else if (marker && roll == 3) {
-        out += "&#" + std::to_string(static_cast<int>(c));  // no ";": the next letter ends it
-      } else {
-        out += c;
-      }
-    }
-    return out + "</p></body></html>\n";
-  }
-
-  // Soft breaks at random, and every letter of the marker escaped at random.
-  std::string quotedPrintable(const std::string& text) {
-    std::string out;
-    int column = 0;
-    for (unsigned char c : text) {
-      bool escape = c == '=' || c >= 0x7f || (c < ' ' && c != '\n') ||
-                    (std::string("tulk").find(static_cast<char>(c)) != std::string::npos &&
-                     random_() % 3 == 0);
-      if (random_() % 7 == 0 || column > 70) {
-        out += random_() % 2 == 0 ? "=\n" : "=\r\n";
-        column = 0;
-      }
-      if (c == '\n') {
-        out += '\n';
-        column = 0;
-      } else if (escape) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, random_() % 2 == 0 ? "=%02X" : "=%02x", c);
-        out += hex;
-        column += 3;
-      } else {
-        out += static_cast<char>(c);
-        ++column;
-      }
-    }
-    return out;
-  }
-
-  std::string base64(const std::string& text) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());
-    std::string out;
-    for (std::size_t i = 0; encoded[i] != '\0'; ++i) {
-      out += encoded[i];
-      if (i % 76 == 75) out += '\n';
-    }
-    g_free(encoded);
-    return out + "\n";
-  }
-
-  // Lines broken after a blank, which DelSp joins without it.
-  std::string flowedWithDelSp(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      out += c;
-      if (c != '\n' && random_() % 6 == 0) out += " \n";
-    }
-    return out;
-  }
-
-  std::string withCarriageReturns(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (random_() % 5 == 0) out += '\r';
-      out += c;
-    }
-    return out;
-  }
-
-  std::mt19937 random_;
+struct Differential {
+  int mails = 0, found = 0, passedOver = 0, lost = 0;
 };
 
-TEST(Prescan, NeverPassesOverAMailThatTheParseFindsABlockIn) {
+// Each mail read with the pre-scan and without it: what the pre-scan passes
+// over holds no block, and the rest reads the same.
+// DRIMBLESIG_PRESCAN_MAILS sets how many mails, for a longer run.
+int mailCount() {
+  const char* count = std::getenv("DRIMBLESIG_PRESCAN_MAILS");
+  return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 3000;
+}
+
+Differential readBothWays(bool randomSyntax, unsigned seed) {
+  int count = mailCount();
   g_mime_init();
   Options options;
   options.comment = std::string(dsig::defaultComment);
   MailReader reader(options);
-  MailMaker maker(2024);
-  int found = 0, passedOver = 0;
-  for (int round = 0; round < 3000; ++round) {
+  std::mt19937 random(seed);
+  support::MailMaker maker([&] { return static_cast<uint32_t>(random()); }, randomSyntax);
+  Differential d;
+  for (; d.mails < count; ++d.mails) {
     std::string mail = maker.mail();
     MailReply whole = reader.readWhole({"m", 1, false}, mail, static_cast<int64_t>(mail.size()));
+    d.found += static_cast<int>(whole.blocks);
     if (mayHold(mail)) {
-      found += whole.found;
       EXPECT_EQ(reader.read({"m", 1, false}, mail, static_cast<int64_t>(mail.size())).out,
                 whole.out);
     } else {
-      ++passedOver;
+      ++d.passedOver;
+      d.lost += static_cast<int>(whole.blocks);
       EXPECT_FALSE(whole.found) << mail;
     }
   }
+  std::printf("%d mails, %d blocks found by the full read, %d passed over, %d blocks lost\n",
+              d.mails, d.found, d.passedOver, d.lost);
+  return d;
+}
+
+TEST(Prescan, NeverPassesOverAMailThatTheParseFindsABlockIn) {
+  Differential d = readBothWays(false, 2024);
+  EXPECT_EQ(d.lost, 0);
   // The mails hide blocks often enough, and are passed over often enough,
   // for the check to mean something. The mails differ a little from one
-  // machine to another (a big-endian one passes over 287, amd64 303).
-  EXPECT_GT(found, 300);
-  EXPECT_GT(passedOver, 200);
+  // machine to another, as their charsets convert.
+  EXPECT_GT(d.found, 300);
+  EXPECT_GT(d.passedOver, 200);
+}
+
+// Headers folded, commented, quoted and in any case, as GMime reads them.
+TEST(Prescan, ReadsHeadersOfAnySyntaxAsTheParseDoes) {
+  Differential d = readBothWays(true, 34);
+  EXPECT_EQ(d.lost, 0);
+  EXPECT_GT(d.found, 300);
+  EXPECT_GT(d.passedOver, 200);
 }
 
 }  // namespace

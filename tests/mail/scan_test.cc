@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "mail/mime/blocks.h"
 #include "mail/mime/mail_scan.h"
+#include "mail_maker.h"
 
 namespace {
 
@@ -98,6 +99,24 @@ TEST_F(Scan, DecodesTheHeaders) {
                bare.headers.messageId);
 }
 
+// A Message-ID that does not parse is reported as it stands, not as the
+// piece of it that GMime takes.
+TEST_F(Scan, ReportsTheMessageIdAsItStandsWhereItDoesNotParse) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"<x@example.org>", "x@example.org"},
+      {"  <x@example.org> (a comment)", "x@example.org"},
+      {"<a1@b2@c3.example>", "<a1@b2@c3.example>"},
+      {"x@example.org", "x@example.org"},
+      {"<a@b> <c@d>", "<a@b> <c@d>"},
+  };
+  for (const auto& [field, reported] : rows) {
+    SCOPED_TRACE(field);
+    MailScan s = scan("Message-ID: " + std::string(field) + "\n" + part("text/plain", block()));
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.headers.messageId, reported);
+  }
+}
+
 TEST_F(Scan, NumbersThePartsAsTheirPlaceInTheMail) {
   std::string forwarded =
       "Content-Type: message/rfc822\n\n" +
@@ -125,6 +144,21 @@ TEST_F(Scan, ReportsABlockOfAnAlternativeOnce) {
   std::string mixed =
       multipart("mixed", {part("text/plain", block()), part("text/html", html(block()))});
   EXPECT_EQ(scan(mail(mixed)).blocks.size(), 2u);
+}
+
+// A browser shows what follows the end of an HTML document; a list's footer
+// stands there.
+TEST_F(Scan, SearchesHtmlAfterTheEndOfTheDocument) {
+  std::string footer;
+  for (const std::string& line : splitLines(block())) footer += line + "<br>\n";
+  for (const char* end : {"</html>", "</HTML >"}) {
+    SCOPED_TRACE(end);
+    MailScan s = scan(
+        mail(part("text/html", "<html><body>hello</body>" + std::string(end) + "\n<p>" + footer)));
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+    EXPECT_EQ(s.blocks[0].line, 2);
+  }
 }
 
 TEST_F(Scan, ConvertsACharsetThatIsNotAsciiCompatible) {
@@ -205,6 +239,46 @@ TEST_F(Scan, ReadsEachCharsetByItsName) {
   std::string shifted = "x\x1b$B\n" + block() + "\x1b(B\n";
   EXPECT_TRUE(
       scan(mail("Content-Type: text/plain; charset=iso-2022-jp\n\n" + shifted)).blocks.empty());
+}
+
+// A block is ASCII: in Shift_JIS, whose "\\" and "~" convert to the yen sign
+// and the overline, those bytes are read as ASCII, as mail readers in Japan
+// read them; by every name of the charset and its Microsoft form.
+TEST_F(Scan, ReadsTheAsciiOfAJapaneseCharsetAsAscii) {
+  const std::string& hidden = support::hiddenBlock();
+  ASSERT_NE(hidden.find_first_of("\\"), std::string::npos);
+  ASSERT_NE(hidden.find('~'), std::string::npos);
+  for (const char* charset :
+       {"Shift_JIS", "shift-jis", "sjis", "windows-31j", "cp932", "csWindows31J", "euc-jp"}) {
+    SCOPED_TRACE(charset);
+    for (bool isHtml : {false, true}) {
+      SCOPED_TRACE(isHtml ? "text/html" : "text/plain");
+      std::string text =
+          "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\n";  // "konnichiwa"
+      text = converted(text, charset[0] == 'e' ? "EUC-JP" : "CP932") + hidden;
+      if (isHtml) text = html(text);
+      MailScan s =
+          scan(mail("Content-Type: text/" + std::string(isHtml ? "html" : "plain") +
+                    "; charset=" + charset + "\nContent-Transfer-Encoding: 8bit\n\n" + text));
+      ASSERT_EQ(s.blocks.size(), 1u);
+      EXPECT_EQ(s.blocks[0].data.substr(0, 15), "hidden message\n");
+      EXPECT_EQ(s.warnings, std::vector<std::string>{});
+    }
+  }
+}
+
+// UTF-7 goes on after an ill-formed sequence (a lone surrogate, a shift
+// cut short) with U+FFFD in its place, and says so.
+TEST_F(Scan, ReadsUtf7OnAfterAnIllFormedSequence) {
+  for (const char* bad : {"+2D0-", "+2D0 ", "+AGF-"}) {
+    SCOPED_TRACE(bad);
+    std::string body = "Content-Type: text/plain; charset=UTF-7\n\nbad " + std::string(bad) +
+                       " here\n" + converted(block(), "UTF-7");
+    MailScan s = scan(mail(body));
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.blocks[0].data.substr(0, 16), "meet me at noon\n");
+    EXPECT_TRUE(warned(s, "part 1: invalid UTF-7, read on with U+FFFD")) << s.warnings.size();
+  }
 }
 
 // GMime's decoder passes over what is not quoted-printable; the check says
@@ -298,6 +372,26 @@ TEST_F(Scan, ReadsQuotedTextOnlyWhereABlockMayStart) {
   scan(mail(part("text/plain", body)), limits, count);
   // The part, then the lines from the block's on with one quote mark off.
   EXPECT_LT(searched, 2 * body.size() - prose.size());
+}
+
+// A block quoted deeper than --max-depth is not searched, with a word.
+TEST_F(Scan, WarnsOfQuotingDeeperThanTheLimit) {
+  auto quote = [](const std::string& text, int depth) {
+    std::string out;
+    for (const std::string& line : splitLines(text)) {
+      out += std::string(static_cast<std::size_t>(depth), '>') + " " + line + "\n";
+    }
+    return out;
+  };
+  ScanLimits limits;
+  limits.quoted = true;
+  limits.maxDepth = 3;
+  for (int depth : {3, 4, 40}) {
+    SCOPED_TRACE(depth);
+    MailScan s = scan(mail(part("text/plain", "x\n" + quote(block(), depth))), limits);
+    EXPECT_EQ(s.blocks.size(), depth <= 3 ? 1u : 0u);
+    EXPECT_EQ(warned(s, "part 1: lines quoted deeper than 3 levels not searched"), depth > 3);
+  }
 }
 
 TEST_F(Scan, JoinsFlowedLines) {

@@ -68,6 +68,12 @@ TEST(HtmlText, ShowsTheTextAsAReaderSeesIt) {
       {"a tag in a word", "tu<b>lk</b>", "tulk\n"},
       {"broken markup", "<p>a <b>b</p> c < d & e", "a b\nc < d & e\n"},
       {"empty", "", ""},
+      // Browsers show what comes after the end of the document, as lists'
+      // footers put there.
+      {"text after </html>", "<html><body>hello</body></html>\n<p>a<br>b", "hello\na\nb\n"},
+      {"after </body>", "<html><body>hello</body>\nfoot<br>x</html>", "hello\nfoot\nx\n"},
+      {"after </html> twice", "<html><body>a</body></html>b</html>\n<p>c</p>", "a\nb\nc\n"},
+      {"hidden after </html>", "<html><body>a</body></html><script>x</script><p>b</p>", "a\nb\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);

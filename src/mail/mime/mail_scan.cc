@@ -15,6 +15,10 @@ namespace dsig::mail {
 
 namespace {
 
+constexpr const char* mailCutKey = "drimblesig-mail-cut";
+
+bool mailCut(GMimePart* part) { return g_object_get_data(G_OBJECT(part), mailCutKey) != nullptr; }
+
 std::optional<std::string> optionalText(const char* text) {
   if (text == nullptr) return std::nullopt;
   return std::string(text);
@@ -26,10 +30,45 @@ std::string takeString(char* text) {
   return copy;
 }
 
+// Whether text is only blanks and comments.
+bool onlyBlanksAndComments(std::string_view text) {
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The identifier that GMime reads from the field where the field is that
+// identifier between "<" and ">", blanks and comments around; else the
+// field's value as it stands (trimmed), of which GMime would give a piece.
+std::optional<std::string> messageIdOf(GMimeMessage* message) {
+  const char* id = g_mime_message_get_message_id(message);
+  const char* field = g_mime_object_get_header(GMIME_OBJECT(message), "Message-ID");
+  if (id == nullptr || field == nullptr) return optionalText(id);
+  std::string_view value = field;
+  std::string bracketed = std::string("<").append(id).append(">");
+  std::size_t at = value.find(bracketed);
+  if (at != std::string_view::npos && onlyBlanksAndComments(value.substr(0, at)) &&
+      onlyBlanksAndComments(value.substr(at + bracketed.size()))) {
+    return std::string(id);
+  }
+  std::size_t start = value.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return std::string(id);
+  std::size_t end = value.find_last_not_of(" \t\r\n");
+  return std::string(value.substr(start, end - start + 1));
+}
+
 MailHeaders headersOf(GMimeMessage* message) {
   MailHeaders headers;
   GMimeObject* object = GMIME_OBJECT(message);
-  headers.messageId = optionalText(g_mime_message_get_message_id(message));
+  headers.messageId = messageIdOf(message);
   headers.subject = optionalText(g_mime_message_get_subject(message));
   headers.date = optionalText(g_mime_object_get_header(object, "Date"));
   if (const char* from = g_mime_object_get_header(object, "From")) {
@@ -119,7 +158,7 @@ class Walk {
       }
     }
     warn(path, "a multipart without parts, its text searched as plain text");
-    search(path, "text/plain", false, prologue);
+    search(path, "text/plain", false, 0, prologue);
   }
 
   // The first line of the text that looks like a boundary: "--" and a
@@ -187,9 +226,12 @@ class Walk {
     PartText read = readPartText(part, limits_.maxPartSize, html);
     for (const std::string& w : read.warnings) warn(path, w);
     std::string& text = read.text;
+    int64_t nextLine = 0;
     if (read.cut) {
       std::size_t lastEnd = text.rfind('\n');
-      text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+      std::size_t kept = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+      nextLine = knownLength(std::string_view(text).substr(kept), mailCut(part));
+      text.resize(kept);
       warn(path, "larger than " + sizeText(limits_.maxPartSize) +
                      " after decoding, only its start searched");
     }
@@ -202,7 +244,7 @@ class Walk {
       const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
     }
-    search(path, contentType, read.cut, text);
+    search(path, contentType, read.cut, nextLine, text);
   }
 
   static bool flowed(GMimeContentType* type) {
@@ -211,10 +253,31 @@ class Walk {
            g_ascii_strcasecmp(format, "flowed") == 0;
   }
 
+  // The length, as the lines are read, that the line cut at the cap has at
+  // least. Where the mail itself was cut, its part goes on with a filler of
+  // "x" (after up to three bytes of base64 that the filler's first digits
+  // end): none of that is the line's.
+  static int64_t knownLength(std::string_view tail, bool mailCut) {
+    auto length = static_cast<int64_t>(
+        tail.size() - static_cast<std::size_t>(std::count(tail.begin(), tail.end(), '\r')));
+    if (!mailCut) return length;
+    std::size_t filler = tail.size() - std::min(tail.size(), tail.find_last_not_of('x') + 1);
+    return std::max<int64_t>(0, length - static_cast<int64_t>(filler) - 3);
+  }
+
+  // A block whose last line ends the text kept is whole where the line
+  // after it, cut at the cap, is longer than a line of the block: it ends
+  // the block.
+  static bool endsBeforeTheCut(const FoundBlock& found, int64_t nextLine) {
+    auto width = static_cast<int64_t>(found.firstLine.size());
+    return width < static_cast<int64_t>(boundedCapacity) && nextLine > width;
+  }
+
   // Searches the text of a part, and its quoted runs where asked; cut: the
   // text is the start of the part alone, so that a block at its end may
-  // have been cut short.
-  void search(const std::string& path, const std::string& contentType, bool cut,
+  // have been cut short, and nextLine the least length of the line after
+  // the text kept.
+  void search(const std::string& path, const std::string& contentType, bool cut, int64_t nextLine,
               std::string_view text) {
     auto decode = [&](std::string_view searched,
                       const std::function<void(const FoundBlock&)>& found) {
@@ -226,9 +289,11 @@ class Walk {
     struct Part {
       const std::string& path;
       bool cut;
-    } part{path, cut};
+      int64_t nextLine;
+    } part{path, cut, nextLine};
     auto take = [this, &part](const FoundBlock& found, const BlockPlace& place) {
-      if (part.cut && place.endsWithText) {
+      if (part.cut && place.endsWithText &&
+          (place.quoted || !endsBeforeTheCut(found, part.nextLine))) {
         warn(part.path, "the block at line " + std::to_string(place.line) +
                             " may run past the size searched and is left out");
         return false;
@@ -240,10 +305,15 @@ class Walk {
       return true;
     };
     int quoteDepth = limits_.quoted ? limits_.maxDepth : 0;
+    bool deeper = false;
     for (TextBlock& block :
-         findBlocksQuotedToo(text, finder_.comment(), quoteDepth, decode, take)) {
+         findBlocksQuotedToo(text, finder_.comment(), quoteDepth, decode, take, &deeper)) {
       scan_.blocks.push_back(
           {path, contentType, block.line, block.quoted, block.refused, std::move(block.bytes)});
+    }
+    if (deeper) {
+      warn(path, "lines quoted deeper than " + std::to_string(limits_.maxDepth) +
+                     (limits_.maxDepth == 1 ? " level" : " levels") + " not searched");
     }
   }
 
@@ -261,6 +331,10 @@ std::string sizeText(int64_t bytes) {
   if (bytes % (int64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
+}
+
+void markMailCut(GMimePart* part) {
+  g_object_set_data(G_OBJECT(part), mailCutKey, GINT_TO_POINTER(1));
 }
 
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,

@@ -56,6 +56,11 @@ std::string sizeText(int64_t bytes);
 // Called with every text searched, for the checks of tests and fuzzers.
 using TextSearched = std::function<void(std::string_view text)>;
 
+// Marks a part of a mail read only up to its cap, whose content goes on
+// after the cut with a filler of "x" (or its base64) so that it reads as
+// cut: none of the filler is the part's.
+void markMailCut(GMimePart* part);
+
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
                      const TextSearched& searched = nullptr);
 

@@ -44,12 +44,71 @@ bool isParameterHeader(const std::string& name) {
   return name == "content-type" || name == "content-disposition";
 }
 
+bool isWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+bool isBlankLine(std::string_view line) { return line == "\n" || line == "\r\n" || line.empty(); }
+
+// Whether a line is a header as mail software writes one: its colon is
+// followed by a blank, or ends the line after a name of letters, digits,
+// "-", "_" and ".". A line of a block holds no blank, so it is none.
+bool writtenHeader(std::string_view line, std::string_view& name) {
+  std::size_t colon = 0;
+  name = headerName(line, colon);
+  if (name.empty()) return false;
+  std::size_t next = colon + 1;
+  if (next < line.size() && (line[next] == ' ' || line[next] == '\t')) return true;
+  bool ends = next == line.size() || line[next] == '\n' || line[next] == '\r';
+  return ends && std::all_of(name.begin(), name.end(), isWordCharacter);
+}
+
+// Whether the mail's headers end at a line that is no header before any
+// blank line, with no header after it: a text that begins with a line that
+// GMime takes for a header ("http://tulk.sig ..." is a header named
+// "http"), or headers with the text straight after them. GMime would take
+// every line up to a blank one for a header, and lose them. A mail whose
+// MIME headers a blank line ends is kept as mail: its body is after that
+// line.
+bool headersEndEarly(std::string_view mail) {
+  bool broken = false, mime = false, first = true;
+  while (!mail.empty()) {
+    std::size_t end = mail.find('\n');
+    end = end == std::string_view::npos ? mail.size() : end + 1;
+    std::string_view line = mail.substr(0, end);
+    mail.remove_prefix(end);
+    if (isBlankLine(line)) return broken && !mime;
+    std::string_view name;
+    if (first) {
+      std::size_t colon = 0;
+      if (headerName(line, colon).empty()) return false;  // no header at all: GMime finds none
+      first = false;
+      writtenHeader(line, name);
+    } else if (writtenHeader(line, name)) {
+      if (broken) return false;  // a bad line among the headers
+    } else if (line[0] != ' ' && line[0] != '\t') {
+      broken = true;
+    }
+    std::string lower = lowered(name);
+    mime = mime || lower.rfind("content-", 0) == 0 || lower == "mime-version";
+  }
+  return broken;
+}
+
 class Bounding {
  public:
   Bounding(std::string_view mail, std::string& edited, const ParserBounds& bounds)
       : mail_(mail), edited_(edited), bounds_(bounds) {}
 
   ParserInput run() {
+    if (headersEndEarly(mail_)) {
+      input_.text = mail_;
+      input_.plainOnly = true;
+      input_.warnings.emplace_back(
+          "its headers end without a blank line: searched as plain text from its first line");
+      return std::move(input_);
+    }
     std::size_t at = 0;
     while (at < mail_.size() && !input_.plainOnly) at = line(at);
     if (input_.plainOnly) {

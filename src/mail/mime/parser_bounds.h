@@ -6,7 +6,9 @@
 // that it is kept as text; a Content-Type or Content-Disposition with too
 // many parameters is cut after the last one kept; a mail with too many
 // header lines or boundary lines is not parsed at all but searched as plain
-// text. Lines are taken for headers wherever they look like one: a body
+// text, and so is one whose headers end at a line that is no header before
+// any blank line (a text that begins with a block, whose first line looks
+// like a header). Lines are taken for headers wherever they look like one: a body
 // line that does only if it is as long as a header that is cut.
 
 #include <string>

@@ -26,6 +26,16 @@ char lower(unsigned char c) {
   return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
 
+// GMime reads a header's value unfolded and skips a line end, a carriage
+// return, a blank or a tab wherever blanks may stand; it decodes no
+// transfer encoding there.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && isBlank(text[at])) ++at;
+  return at;
+}
+
 bool contains(std::string_view text, std::string_view word) {
   return !text.empty() && memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
 }
@@ -35,55 +45,58 @@ bool isTokenCharacter(char c) {
          c == ':' || c == '+';
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-std::size_t skipBlanks(std::string_view text, std::size_t at) {
-  while (at < text.size() && isBlank(text[at])) ++at;
-  return at;
-}
-
-// Whether the "charset" at "at" may name a charset whose text is converted:
-// its value is no plain token or names such a charset. A "charset" that no
-// "=" follows is no parameter.
-bool mayConvert(std::string_view text, std::size_t at) {
-  at = skipBlanks(text, at);
-  if (at == text.size()) return false;
-  if (text[at] == '*' || text[at] == '(') return true;  // encoded or commented: any value
-  if (text[at] != '=') return false;
-  at = skipBlanks(text, at + 1);
-  bool quoted = at < text.size() && text[at] == '"';
+// Whether the "charset" at "at" of the raw bytes (in lower case) may name a
+// charset whose text is converted: its value is no plain token or names
+// such a charset. A "charset" that no "=" follows is no parameter.
+bool mayConvert(std::string_view raw, std::size_t at) {
+  at = skipBlanks(raw, at);
+  if (at == raw.size()) return false;
+  if (raw[at] == '*' || raw[at] == '(') return true;  // encoded or commented: any value
+  if (raw[at] != '=') return false;
+  at = skipBlanks(raw, at + 1);
+  bool quoted = at < raw.size() && raw[at] == '"';
   if (quoted) ++at;
   std::size_t start = at;
-  while (at < text.size() && isTokenCharacter(text[at])) ++at;
+  while (at < raw.size() && isTokenCharacter(raw[at])) ++at;
   std::size_t length = at - start;
   if (length == 0 || length > 40) return true;
-  if (quoted ? at == text.size() || text[at] != '"'
-             : at < text.size() && !isBlank(text[at]) && text[at] != ';') {
+  if (quoted ? at == raw.size() || raw[at] != '"'
+             : at < raw.size() && !isBlank(raw[at]) && raw[at] != ';') {
     return true;
   }
   // As the part's text is read: by the name it can be converted by.
-  std::string name = knownCharset(std::string(text.substr(start, length)).c_str());
+  std::string name = knownCharset(std::string(raw.substr(start, length)).c_str());
   return charsetKind(name.c_str()) == CharsetKind::other;
 }
 
-bool anyCharsetMayConvert(std::string_view text) {
+bool anyCharsetMayConvert(std::string_view raw) {
   constexpr std::string_view word = "charset";
-  for (std::size_t at = text.find(word); at != std::string_view::npos;
-       at = text.find(word, at + word.size())) {
-    if (mayConvert(text, at + word.size())) return true;
+  for (std::size_t at = raw.find(word); at != std::string_view::npos;
+       at = raw.find(word, at + word.size())) {
+    if (mayConvert(raw, at + word.size())) return true;
   }
   return false;
 }
 
-}  // namespace
+// Whether a header of the raw bytes (in lower case) may name what makes a
+// part's text other than its raw bytes: base64, uuencode ("uue", "x-uue"),
+// DelSp, a converted charset.
+bool headersMayChangeText(std::string_view raw) {
+  return contains(raw, "base64") || contains(raw, "uue") || contains(raw, "delsp") ||
+         anyCharsetMayConvert(raw);
+}
 
-void readAsDecoded(std::string_view raw, std::string& into) {
+void lowerCopy(std::string_view raw, std::string& into) {
   into.resize(raw.size());
-  if (raw.empty()) return;
-  const char* bytes = raw.data();
-  std::size_t out = 0, i = 0, n = raw.size();
-  // Between a "=" or a carriage return and the next, bytes are copied as
-  // they are; the letters are lowered after.
+  for (std::size_t i = 0; i < raw.size(); ++i) into[i] = lower(static_cast<unsigned char>(raw[i]));
+}
+
+// Carriage returns dropped and quoted-printable undone, in place: the text
+// only shrinks. Between a "=" or a carriage return and the next, bytes stay
+// as they are; a byte that an escape gives is lowered.
+void decodeInPlace(std::string& text) {
+  char* bytes = text.data();
+  std::size_t out = 0, i = 0, n = text.size();
   auto first = [&](char c, std::size_t from) {
     const void* at = std::memchr(bytes + from, c, n - from);
     return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes) : n;
@@ -93,7 +106,7 @@ void readAsDecoded(std::string_view raw, std::string& into) {
     if (nextEquals < i) nextEquals = first('=', i);
     if (nextReturn < i) nextReturn = first('\r', i);
     std::size_t stop = std::min(nextEquals, nextReturn);
-    std::memcpy(into.data() + out, bytes + i, stop - i);
+    if (out != i) std::memmove(bytes + out, bytes + i, stop - i);
     out += stop - i;
     i = stop;
     if (i == n) break;
@@ -110,15 +123,21 @@ void readAsDecoded(std::string_view raw, std::string& into) {
     auto high = static_cast<unsigned char>(i + 1 < n ? bytes[i + 1] : 0);
     auto low = static_cast<unsigned char>(i + 2 < n ? bytes[i + 2] : 0);
     if (i + 2 < n && hexValues[high] >= 0 && hexValues[low] >= 0) {
-      into[out++] = static_cast<char>(hexValues[high] * 16 + hexValues[low]);
+      bytes[out++] = lower(static_cast<unsigned char>(hexValues[high] * 16 + hexValues[low]));
       i += 3;
     } else {
-      into[out++] = '=';
+      bytes[out++] = '=';
       ++i;
     }
   }
-  into.resize(out);
-  for (char& c : into) c = lower(static_cast<unsigned char>(c));
+  text.resize(out);
+}
+
+}  // namespace
+
+void readAsDecoded(std::string_view raw, std::string& into) {
+  lowerCopy(raw, into);
+  decodeInPlace(into);
 }
 
 // The texts that the scan searches come from the raw bytes of a mail by
@@ -128,23 +147,25 @@ void readAsDecoded(std::string_view raw, std::string& into) {
 // are (the charsets that part_text converts), the lines of format=flowed
 // with DelSp joined (a blank and a line end dropped), HTML read (markup,
 // references and some bytes dropped: htmlMayHoldMarker's rule), and the
-// lines read with every carriage return dropped. A block's first line
-// holds the marker word. So a mail may hold a block only if, read with
-// carriage returns dropped and quoted-printable undone everywhere (which
-// drops nothing that a part not so encoded would keep), it
-//   - holds the marker word, in any case;
-//   - names "base64", "uue" (uuencode, x-uue) or "delsp" anywhere;
-//   - holds a "charset" parameter whose value is not a plain token, or
-//     names a charset that is converted;
-//   - names "html" and, read as HTML from there on, may hold the marker word.
+// lines read with every carriage return dropped. The headers that choose
+// those steps are read by GMime as they stand: unfolded, in any case, with
+// no transfer encoding undone. A block's first line holds the marker word.
+// So a mail may hold a block only if
+//   - its raw bytes, read as a header is (in any case, a line end or a
+//     carriage return a blank), name "base64", "uue" (uuencode, x-uue) or
+//     "delsp", or hold a "charset" parameter whose value is not a plain
+//     token or names a charset that is converted; or
+//   - read with carriage returns dropped and quoted-printable undone
+//     everywhere (which drops nothing that a part not so encoded would
+//     keep), it holds the marker word, in any case, or names "html" and,
+//     read as HTML from there on, may hold the marker word.
 // Any other mail is passed over.
 bool mayHoldBlock(std::string_view raw, std::string& scratch) {
-  readAsDecoded(raw, scratch);
+  lowerCopy(raw, scratch);
+  if (headersMayChangeText(scratch)) return true;
+  decodeInPlace(scratch);
   std::string_view text = scratch;
-  if (holdsMarker(text) || contains(text, "base64") || contains(text, "uue") ||
-      contains(text, "delsp") || anyCharsetMayConvert(text)) {
-    return true;
-  }
+  if (holdsMarker(text)) return true;
   // An HTML part's text comes after its header, which names "html".
   std::size_t html = text.find("html");
   return html != std::string_view::npos && htmlMayHoldMarker(text.substr(html));

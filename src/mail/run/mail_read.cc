@@ -131,6 +131,7 @@ void setContent(GMimePart* part, GMimeStream* stream, GMimeContentEncoding encod
   }
   Held<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream, encoding));
   g_mime_part_set_content(part, content.get());
+  if (cut) markMailCut(part);
 }
 
 void markCut(GMimeMessage* message, std::string_view text, int64_t cap) {
@@ -201,7 +202,10 @@ Held<GMimeMessage> MailReader::parse(std::string_view text, std::vector<std::str
   Held<GMimeMessage> message(
       g_mime_parser_construct_message(parserOver(text).get(), parserOptions_));
   setParserWarnings(parserOptions_, nullptr, nullptr);
-  if (message != nullptr && !hasHeaders(message.get())) message.reset();
+  // A mail that begins with a blank line has no headers (RFC 5322): its
+  // text is from the next line on.
+  bool emptyHeaders = text.substr(0, 1) == "\n" || text.substr(0, 2) == "\r\n";
+  if (message != nullptr && !hasHeaders(message.get()) && !emptyHeaders) message.reset();
   return message;
 }
 

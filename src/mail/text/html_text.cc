@@ -1,11 +1,14 @@
 #include "mail/text/html_text.h"
 
+#include <glib.h>
 #include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "codec/scan.h"
 
@@ -113,9 +116,38 @@ void onCharacters(void* context, const xmlChar* chars, int length) {
 
 void silently(void*, const char*, ...) {}
 
+// The document without its "</html>" tags. libxml2 ends the document there
+// and drops what follows; a browser reads on and shows it, and mailing
+// lists put their footers there.
+std::string_view withoutEndOfDocument(std::string_view html, std::string& copy) {
+  auto endTag = [&](std::size_t from) {
+    for (std::size_t at = html.find("</", from); at != std::string_view::npos;
+         at = html.find("</", at + 2)) {
+      if (html.size() - at >= 7 && g_ascii_strncasecmp(html.data() + at + 2, "html", 4) == 0) {
+        std::size_t end = at + 6;
+        while (end < html.size() && isBlank(html[end])) ++end;
+        if (end < html.size() && html[end] == '>') return std::pair{at, end + 1};
+      }
+    }
+    return std::pair{std::string_view::npos, std::string_view::npos};
+  };
+  auto [at, end] = endTag(0);
+  if (at == std::string_view::npos) return html;
+  copy.clear();
+  std::size_t copied = 0;
+  for (; at != std::string_view::npos; std::tie(at, end) = endTag(end)) {
+    copy.append(html.substr(copied, at - copied));
+    copied = end;
+  }
+  copy.append(html.substr(copied));
+  return copy;
+}
+
 }  // namespace
 
 std::string htmlText(std::string_view html) {
+  std::string copy;
+  html = withoutEndOfDocument(html, copy);
   htmlSAXHandler sax{};
   sax.startElement = onStart;
   sax.endElement = onEnd;

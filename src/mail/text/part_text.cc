@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "mail/text/held.h"
+#include "mail/text/utf7.h"
 
 namespace dsig::mail {
 
@@ -33,6 +35,23 @@ CharsetKind probe(const char* charset) {
   bool same = done != static_cast<std::size_t>(-1) && inLeft == 0 &&
               std::string_view(out.data(), out.size() - outLeft) == probe;
   return same ? CharsetKind::asciiCompatible : CharsetKind::other;
+}
+
+// Shift_JIS and its kin read the bytes of "\\" and "~" as the yen sign and
+// the overline.
+bool readsYen(const char* charset) {
+  iconv_t cd = g_mime_iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string probe = "\\~";
+  std::array<char, 16> out{};
+  char* in = probe.data();
+  std::size_t inLeft = probe.size();
+  char* into = out.data();
+  std::size_t outLeft = out.size();
+  std::size_t done = iconv(cd, &in, &inLeft, &into, &outLeft);
+  g_mime_iconv_close(cd);
+  return done != static_cast<std::size_t>(-1) &&
+         std::string_view(out.data(), out.size() - outLeft) == "\xc2\xa5\xe2\x80\xbe";
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -69,11 +88,12 @@ bool opens(const char* charset) {
 }
 
 // Names that real mail carries and that neither GMime nor iconv knows: the
-// registered UNICODE-1-1-UTF-7 and Microsoft's names for UTF-7, and a
-// common spelling of ISO-8859-1.
+// registered UNICODE-1-1-UTF-7 and Microsoft's names for UTF-7, a common
+// spelling of ISO-8859-1, and the registered Windows-31J, which GMime's
+// charset handling takes for a Windows code page numbered "31j".
 constexpr std::pair<std::string_view, const char*> aliases[] = {
     {"unicode-1-1-utf-7", "UTF-7"},   {"csunicode11utf7", "UTF-7"}, {"unicode-2-0-utf-7", "UTF-7"},
-    {"x-unicode-2-0-utf-7", "UTF-7"}, {"latin-1", "ISO-8859-1"},
+    {"x-unicode-2-0-utf-7", "UTF-7"}, {"latin-1", "ISO-8859-1"},    {"windows-31j", "CP932"},
 };
 
 // What a thread has learnt of the charsets it met, by name. Mail may name
@@ -180,8 +200,16 @@ class EncodingCheck {
 // one, up to cap bytes.
 class Decoded {
  public:
-  Decoded(GMimeContentEncoding encoding, GMimeFilter* converter, int64_t cap, std::string& text)
-      : decodes_(decodes(encoding)), converter_(converter), cap_(cap), text_(text) {
+  // utf7: the converter in place of GMime's, for UTF-7; asciiYen: the
+  // converted text's yen signs and overlines are the bytes "\" and "~".
+  Decoded(GMimeContentEncoding encoding, GMimeFilter* converter, Utf7Reader* utf7, bool asciiYen,
+          int64_t cap, std::string& text)
+      : decodes_(decodes(encoding)),
+        converter_(converter),
+        utf7_(utf7),
+        asciiYen_(asciiYen),
+        cap_(cap),
+        text_(text) {
     if (decodes_) g_mime_encoding_init_decode(&state_, encoding);
   }
   // False once the text is full: it is then cut.
@@ -204,6 +232,11 @@ class Decoded {
            encoding == GMIME_CONTENT_ENCODING_UUENCODE;
   }
   bool convert(std::string_view bytes, bool last) {
+    if (utf7_ != nullptr) {
+      converted_.clear();
+      utf7_->take(bytes, last, converted_);
+      return append(converted_);
+    }
     if (converter_ == nullptr) return append(bytes);
     char* out = nullptr;
     std::size_t outLength = 0, outPrespace = 0;
@@ -213,7 +246,24 @@ class Decoded {
     } else {
       g_mime_filter_filter(converter_, in, bytes.size(), 0, &out, &outLength, &outPrespace);
     }
-    return append({out, outLength});
+    if (!asciiYen_) return append({out, outLength});
+    converted_.assign(out, outLength);
+    replaceAll(converted_, "\xc2\xa5", '\\');
+    replaceAll(converted_, "\xe2\x80\xbe", '~');
+    return append(converted_);
+  }
+  // The converter gives whole characters: none is cut between two calls.
+  static void replaceAll(std::string& text, std::string_view what, char by) {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size();) {
+      if (text.compare(from, what.size(), what) == 0) {
+        text[to++] = by;
+        from += what.size();
+      } else {
+        text[to++] = text[from++];
+      }
+    }
+    text.resize(to);
   }
   bool append(std::string_view bytes) {
     std::size_t room = static_cast<std::size_t>(cap_) - text_.size();
@@ -224,9 +274,12 @@ class Decoded {
   bool decodes_;
   GMimeEncoding state_{};
   GMimeFilter* converter_;
+  Utf7Reader* utf7_;
+  bool asciiYen_;
   int64_t cap_;
   std::string& text_;
   std::string scratch_;
+  std::string converted_;
 };
 
 // Reads the raw content once: checks its encoding and decodes it. True if
@@ -290,18 +343,24 @@ PartText readPartText(GMimePart* part, int64_t cap, bool toUtf8) {
   bool convert =
       kind == CharsetKind::other || (toUtf8 && kind == CharsetKind::asciiCompatible &&
                                      charset != nullptr && !isUtf8OrAscii(canonicalName(charset)));
-  Held<GMimeFilter> converter(convert ? g_mime_filter_charset_new(charset, "UTF-8") : nullptr);
-  result.converted = converter != nullptr;
-  if (converter == nullptr && (kind == CharsetKind::unknown || convert)) {
+  std::optional<Utf7Reader> utf7;
+  if (convert && startsWith(canonicalName(charset), "utf-7")) utf7.emplace();
+  if (utf7 && !utf7->usable()) utf7.reset();
+  Held<GMimeFilter> converter(convert && !utf7 ? g_mime_filter_charset_new(charset, "UTF-8")
+                                               : nullptr);
+  result.converted = converter != nullptr || utf7;
+  if (!result.converted && (kind == CharsetKind::unknown || convert)) {
     result.warnings.push_back("unknown charset " + std::string(declaredCharset) +
                               ", read as it stands");
   }
 
   EncodingCheck check(encoding);
-  Decoded decoded(encoding, converter.get(), cap, result.text);
+  bool asciiYen = converter != nullptr && readsYen(charset);
+  Decoded decoded(encoding, converter.get(), utf7 ? &*utf7 : nullptr, asciiYen, cap, result.text);
   g_mime_stream_reset(source);
   result.cut = readContent(source, check, decoded);
   if (const char* fault = check.fault()) result.warnings.emplace_back(fault);
+  if (utf7 && utf7->illFormed()) result.warnings.emplace_back("invalid UTF-7, read on with U+FFFD");
   return result;
 }
 
