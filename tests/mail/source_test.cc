@@ -152,6 +152,7 @@ TEST(StreamInput, ReadsEveryMemberAndSaysWhereTheGzipIsCutOrSpoilt) {
   };
   for (const Row& row : rows) {
     std::string first;
+    bool firstRead = false;
     for (auto [inflater, make] : inflaters()) {
       for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
         if (piece == 1 && row.bytes.size() > 30000) continue;
@@ -160,6 +161,14 @@ TEST(StreamInput, ReadsEveryMemberAndSaysWhereTheGzipIsCutOrSpoilt) {
             std::string(row.name) + ", pieces of " + std::to_string(piece) + ", " + inflater;
         EXPECT_TRUE(read.compressed) << where;
         EXPECT_EQ(read.fault, row.fault) << where;
+        // Where the data is spoilt, how far each inflater gets before it
+        // sees so is its own; elsewhere they give the same bytes.
+        if (!firstRead) {
+          first = read.bytes;
+          firstRead = true;
+        } else if (row.fault != spoilt) {
+          EXPECT_EQ(read.bytes, first) << where;
+        }
         if (row.exact) {
           EXPECT_EQ(read.bytes, row.text) << where;
         } else {

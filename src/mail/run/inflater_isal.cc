@@ -17,6 +17,9 @@ class IsalInflater : public Inflater {
   IsalInflater() { restart(); }
 
   void restart() override {
+    // Its init leaves some of the state as it was, which spoilt data may
+    // then read: what a spoilt gzip gives would hang on what came before.
+    stream_ = inflate_state{};
     isal_inflate_init(&stream_);
     // The gzip header and trailer read and checked, as zlib does.
     stream_.crc_flag = ISAL_GZIP;
@@ -38,7 +41,7 @@ class IsalInflater : public Inflater {
   }
 
  private:
-  inflate_state stream_;
+  inflate_state stream_{};
 };
 
 }  // namespace
