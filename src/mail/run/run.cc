@@ -98,7 +98,7 @@ int jobsToRun(const Options& options) {
     auto spare = static_cast<int64_t>(descriptors.rlim_cur) - 16;
     most = static_cast<int>(std::clamp<int64_t>(spare / 2, 1, most));
   }
-  if (options.jobs == 0) return std::min(workersFor(cores, machineLoad()), most);
+  if (options.jobs == 0) return std::min(cores, most);
   if (options.jobs > most) {
     diagnose(std::to_string(options.jobs) + " jobs are more than this machine can use; " +
              std::to_string(most) + " are run");
