@@ -208,6 +208,29 @@ class EveryInputReadOnce(Work):
         os.close(read)
         self.assertEqual((status, out.count(b"\n")), (0, 1), err)
 
+    def test_every_member_of_a_gzip_and_what_a_cut_one_holds(self):
+        # Gzip files joined by cat, as gzip -d reads them; and a gzip cut
+        # short: what it held is searched, then the file is named, status 2.
+        first = mbox([mail(f"a{n}", BLOCK) for n in range(3)]).encode()
+        second = mbox([mail(f"b{n}", BLOCK) for n in range(2)]).encode()
+        joined = gzip.compress(first) + gzip.compress(second)
+        # Filler that does not compress, so that the cut falls inside it.
+        filler = "".join(os.urandom(36).hex() + "\n" for _ in range(1000))
+        whole = gzip.compress(first + mbox([mail("c", filler)]).encode())
+        self.write("both.mbox.gz", joined)
+        self.write("cut.mbox.gz", whole[:len(whole) - 200])
+        self.write("spoilt.mbox.gz", joined[:-6] + bytes([joined[-6] ^ 1]) + joined[-5:])
+        rows = (("both.mbox.gz", joined, 0, 5, ""),
+                ("cut.mbox.gz", whole[:len(whole) - 200], 2, 3, "unexpected end of file"),
+                ("spoilt.mbox.gz", None, 2, 5, "invalid compressed data"))
+        for name, data, want, blocks, fault in rows:
+            sources = [(name, b"")] + ([("-", data)] if data else [])
+            for source, stdin in sources:
+                with self.subTest(source=source, name=name):
+                    status, out, err = run(["--json", source], self.dir, stdin=stdin)
+                    self.assertEqual((status, len(json_mails(out))), (want, blocks), err)
+                    self.assertEqual(err, f"{SIGNED}: {source}: {fault}\n" if fault else "")
+
     def test_nothing_to_read(self):
         status, out, err = run(["--json"], self.dir)
         self.assertEqual((status, out), (1, b""))

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mail/run/source.h"
 
@@ -38,10 +40,19 @@ struct Read {
   std::string bytes;
   bool compressed = false;
   int64_t consumed = 0;
+  std::string fault;
 };
 
+// The inflaters of this build: zlib's always, ISA-L's where it was found.
+std::vector<std::pair<const char*, InflaterMaker>> inflaters() {
+  std::vector<std::pair<const char*, InflaterMaker>> all = {{"zlib", zlibInflater}};
+  if (isalInflater()) all.emplace_back("ISA-L", isalInflater);
+  return all;
+}
+
 // The bytes through a pipe, written in pieces of the given size.
-Read throughPipe(const std::string& bytes, std::size_t piece) {
+Read throughPipe(const std::string& bytes, std::size_t piece,
+                 InflaterMaker make = fastestInflater) {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   std::thread writer([&] {
@@ -53,11 +64,12 @@ Read throughPipe(const std::string& bytes, std::size_t piece) {
   });
   Read read;
   {
-    StreamInput input(ends[0]);
+    StreamInput input(ends[0], make);
     std::string_view got;
     while (input.next(got) && !got.empty()) read.bytes.append(got);
     read.compressed = input.compressed();
     read.consumed = input.consumed();
+    read.fault = input.fault();
   }
   writer.join();
   ::close(ends[0]);
@@ -81,12 +93,89 @@ TEST(StreamInput, TakesGzipAndPlainBytesHoweverThePipeHandsThemOver) {
               {"nothing", "", false}};
   for (const Row& row : rows) {
     std::string bytes = row.gzip ? gzipped(row.text) : row.text;
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
-      if (piece == 1 && bytes.size() > 100000) continue;
-      Read read = throughPipe(bytes, piece);
-      EXPECT_EQ(read.bytes, row.text) << row.name << ", pieces of " << piece;
-      EXPECT_EQ(read.compressed, row.gzip) << row.name;
-      EXPECT_EQ(read.consumed, static_cast<int64_t>(bytes.size())) << row.name;
+    for (auto [inflater, make] : inflaters()) {
+      for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        if (piece == 1 && bytes.size() > 100000) continue;
+        Read read = throughPipe(bytes, piece, make);
+        EXPECT_EQ(read.bytes, row.text) << row.name << ", pieces of " << piece << ", " << inflater;
+        EXPECT_EQ(read.compressed, row.gzip) << row.name;
+        EXPECT_EQ(read.consumed, static_cast<int64_t>(bytes.size())) << row.name;
+        EXPECT_EQ(read.fault, "") << row.name << ", " << inflater;
+      }
+    }
+  }
+}
+
+// Every member is read, as gzip -d reads them; a gzip that ends early or
+// is spoilt gives what could be inflated before, and says what was wrong,
+// in gzip's words, whichever inflater reads it.
+TEST(StreamInput, ReadsEveryMemberAndSaysWhereTheGzipIsCutOrSpoilt) {
+  std::string a = "From a@b Mon Jan  1 00:00:00 2024\nSubject: a\n\nfirst\n";
+  std::string b = "From c@d Mon Jan  1 00:00:00 2024\nSubject: b\n\nsecond\n";
+  // Text that inflates to more than a step's output, so that a member ends
+  // while the inflater still holds what it stands for.
+  std::string long_ = b + std::string(300000, 'y') + "\n";
+  std::string one = gzipped(a), two = gzipped(b), big = gzipped(long_);
+  std::string badCheck = one;
+  badCheck[badCheck.size() - 6] ^= 1;  // the CRC of the trailer
+  std::string badLength = one;
+  badLength[badLength.size() - 2] ^= 1;  // the length of the trailer
+  std::string badData = big;
+  for (std::size_t at = 20; at < 60; ++at) badData[at] = static_cast<char>(0xff);
+  const std::string cut = "unexpected end of file";
+  const std::string spoilt = "invalid compressed data";
+  const std::string garbage = "decompression OK, trailing garbage ignored";
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string text;  // what is read; a prefix of it where exact is false
+    bool exact;
+    std::string fault;
+  } rows[] = {
+      {"two members", one + two, a + b, true, ""},
+      {"an empty member first", gzipped("") + two, b, true, ""},
+      {"a long member, then another", big + one, long_ + a, true, ""},
+      {"three members", one + big + two, a + long_ + b, true, ""},
+      {"zeros after the last member", one + std::string(1000, '\0'), a, true, ""},
+      {"garbage after the last member", one + "garbage\n", a, true, garbage},
+      {"a lone byte of magic after it", one + "\x1f", a, true, cut},
+      {"the second member's header cut", one + two.substr(0, 5), a, true, cut},
+      {"cut inside the compressed data", one + big.substr(0, big.size() / 2), a + long_, false,
+       cut},
+      {"no trailer", big.substr(0, big.size() - 8), long_, true, cut},
+      {"half a trailer", one.substr(0, one.size() - 3), a, true, cut},
+      {"the header alone", one.substr(0, 10), "", true, cut},
+      {"the trailer's CRC wrong", badCheck, a, true, spoilt},
+      {"the trailer's length wrong", badLength, a, true, spoilt},
+      {"compressed data spoilt", badData, long_, false, spoilt},
+      {"a spoilt member, then a good one", badCheck + two, a, true, spoilt},
+  };
+  for (const Row& row : rows) {
+    std::string first;
+    bool firstRead = false;
+    for (auto [inflater, make] : inflaters()) {
+      for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        if (piece == 1 && row.bytes.size() > 30000) continue;
+        Read read = throughPipe(row.bytes, piece, make);
+        std::string where =
+            std::string(row.name) + ", pieces of " + std::to_string(piece) + ", " + inflater;
+        EXPECT_TRUE(read.compressed) << where;
+        EXPECT_EQ(read.fault, row.fault) << where;
+        // Where the data is spoilt, how far each inflater gets before it
+        // sees so is its own; elsewhere they give the same bytes.
+        if (!firstRead) {
+          first = read.bytes;
+          firstRead = true;
+        } else if (row.fault != spoilt) {
+          EXPECT_EQ(read.bytes, first) << where;
+        }
+        if (row.exact) {
+          EXPECT_EQ(read.bytes, row.text) << where;
+        } else {
+          EXPECT_EQ(row.text.substr(0, read.bytes.size()), read.bytes) << where;
+          EXPECT_LT(read.bytes.size(), row.text.size()) << where;
+        }
+      }
     }
   }
 }

@@ -262,7 +262,7 @@ std::string helpText() {
          "  -s, --no-messages          no messages about inputs that cannot be read\n"
          "                             or mail that is malformed\n"
          "      --no-progress          no progress line on a terminal\n"
-         "  -j, --jobs=N               N worker processes; default is one per core\n"
+         "  -j, --jobs=N               N worker processes; default: one per usable core\n"
          "  -h, --help                 display this help and exit\n"
          "  -V, --version              output version information and exit\n"
          "\n"

@@ -23,8 +23,12 @@ Outcome mailFailure(const MailRef& mail, const std::string& reason) {
 }
 
 Outcome failure(const std::string& name, int64_t fileIndex, int error) {
+  return failure(name, fileIndex, std::string(std::strerror(error)));
+}
+
+Outcome failure(const std::string& name, int64_t fileIndex, const std::string& reason) {
   Outcome outcome;
-  outcome.err = diagnosticLine(name + ": " + std::strerror(error));
+  outcome.err = diagnosticLine(name + ": " + reason);
   outcome.failed = true;
   outcome.file = name;
   outcome.fileIndex = fileIndex;

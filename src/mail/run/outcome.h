@@ -35,6 +35,8 @@ Outcome mailOutcome(const MailRef& mail);
 Outcome mailFailure(const MailRef& mail, const std::string& reason);
 // An input that could not be read, or read on: errno's value.
 Outcome failure(const std::string& name, int64_t fileIndex, int error);
+// An input that could not be read to its end, for the reason given.
+Outcome failure(const std::string& name, int64_t fileIndex, const std::string& reason);
 // A name left out for a reason that is no error: said in its place among
 // the outcomes, of no file.
 Outcome notice(const std::string& name, const std::string& text);

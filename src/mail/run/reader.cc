@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "mail/run/mbox_split.h"
@@ -99,8 +100,12 @@ void Reader::addNamed(const std::string& path) {
 }
 
 void Reader::fail(const std::string& name, int error) {
+  fail(name, std::string(std::strerror(error)));
+}
+
+void Reader::fail(const std::string& name, const std::string& reason) {
   finish();
-  Outcome outcome = failure(name, fileIndex_, error);
+  Outcome outcome = failure(name, fileIndex_, reason);
   pool_.submit([outcome](WorkerState&) { return Outcomes{outcome}; }, 0);
 }
 
@@ -245,6 +250,8 @@ void Reader::readStream(const std::string& name, StreamInput& input) {
   }
   mails.finish();
   jobs.flush();
+  // A gzip cut short or spoilt is said once what it held has been searched.
+  if (!input.fault().empty()) fail(name, input.fault());
 }
 
 }  // namespace dsig::mail

@@ -46,6 +46,7 @@ class Reader : public InputVisitor {
   void addNamed(const std::string& path);
   void submit(Work& work);
   void fail(const std::string& name, int error);
+  void fail(const std::string& name, const std::string& reason);
 
   Pool& pool_;
   int64_t cap_;

@@ -19,6 +19,7 @@
 #include "mail/run/jobs.h"
 #include "mail/run/options.h"
 #include "mail/run/output.h"
+#include "mail/run/processors.h"
 #include "mail/run/progress.h"
 #include "mail/run/reader.h"
 #include "mail/run/report.h"
@@ -90,7 +91,7 @@ bool showsProgress(const Options& options, const Output& output,
 // One worker process a job, up to four a core, and no more than the
 // descriptors allow: each takes one here.
 int jobsToRun(const Options& options) {
-  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int cores = processorsToRunOn();
   int most = 4 * cores;
   struct rlimit descriptors;
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {

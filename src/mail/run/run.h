@@ -1,10 +1,11 @@
 #pragma once
 
 // The run of drimblesig-mail: its options (options.h); the inputs walked
-// (inputs.h), read and cut into mails (reader.h, source.h, mbox_split.h)
-// as work (work.h); the ordered pool of threads (ordered_pool.h, jobs.h)
-// that hands the work to worker processes, started by a spawner that runs
-// no thread (spawner.h, worker_process.h), which talk over a socket
+// (inputs.h), read and cut into mails (reader.h, source.h, mbox_split.h),
+// gzip inflated (inflater.h), as work (work.h); the ordered pool of threads
+// (ordered_pool.h, jobs.h) that hands the work to worker processes, one for
+// each processor it may run on (processors.h), started by a spawner that
+// runs no thread (spawner.h, worker_process.h), which talk over a socket
 // (channel.h, worker_protocol.h) and read each mail (worker_serve.h,
 // mail_read.h); what comes back (outcome.h, mail_place.h), how it is
 // written (report.h, file_summary.h, output.h, write_all.h) and the

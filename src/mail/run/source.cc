@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "mail/run/mbox_split.h"
 
@@ -14,7 +15,9 @@ namespace {
 constexpr std::string_view gzipMagic = "\x1f\x8b";
 
 constexpr std::size_t readSize = 1 << 16;
-constexpr std::size_t gzipStep = 4096;
+// What one step inflates at most, so that a piece stays small however
+// much a byte of gzip stands for.
+constexpr std::size_t inflateSize = 1 << 17;
 
 }  // namespace
 
@@ -23,93 +26,124 @@ Content contentOf(std::string_view head) {
   return head.substr(0, fromLine.size()) == fromLine ? Content::mbox : Content::message;
 }
 
+StreamInput::StreamInput(int fd, InflaterMaker make) : fd_(fd), make_(make) {}
+
 StreamInput::~StreamInput() = default;
 
+// Reads more after what is left of the last read, which is kept.
 bool StreamInput::readSome() {
-  raw_.resize(readSize);
+  std::size_t kept = in_.size();
+  std::size_t at = kept == 0 ? 0 : static_cast<std::size_t>(in_.data() - raw_.data());
+  if (raw_.size() < kept + readSize) raw_.resize(kept + readSize);
+  if (kept > 0) std::memmove(raw_.data(), raw_.data() + at, kept);
   for (;;) {
-    ssize_t n = ::read(fd_, raw_.data(), raw_.size());
+    ssize_t n = ::read(fd_, raw_.data() + kept, readSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;
       return false;
     }
-    fed_ = 0;
-    rawLength_ = static_cast<std::size_t>(n);
+    in_ = std::string_view(raw_.data(), kept + static_cast<std::size_t>(n));
     consumed_ += n;
-    drained_ = rawLength_ < raw_.size();
+    drained_ = static_cast<std::size_t>(n) < readSize;
     ended_ = n == 0;
     return true;
   }
 }
 
-void StreamInput::inflate(std::string_view raw, bool last, std::string_view& piece) {
-  char* out = nullptr;
-  std::size_t length = 0, prespace = 0;
-  static char nothing = 0;
-  auto* in = raw.empty() ? &nothing : const_cast<char*>(raw.data());
-  if (last) {
-    g_mime_filter_complete(gunzip_.get(), in, raw.size(), 0, &out, &length, &prespace);
-  } else {
-    g_mime_filter_filter(gunzip_.get(), in, raw.size(), 0, &out, &length, &prespace);
-  }
-  piece = std::string_view(out, length);
-}
-
 // The first bytes tell whether the stream is gzip; a terminal or a pipe
 // may give them one at a time.
 bool StreamInput::decide(std::string_view& piece) {
-  std::string head;
-  for (;;) {
+  do {
     if (!readSome()) return false;
-    head.append(raw_.data(), rawLength_);
-    if (ended_ || head.size() >= gzipMagic.size() || head != gzipMagic.substr(0, head.size())) {
-      break;
-    }
-  }
+  } while (!ended_ && in_.size() < gzipMagic.size() && in_ == gzipMagic.substr(0, in_.size()));
   decided_ = true;
-  raw_ = std::move(head);
-  rawLength_ = raw_.size();
-  if (contentOf(raw_) == Content::gzip) {
-    gunzip_.reset(g_mime_filter_gzip_new(GMIME_FILTER_GZIP_MODE_UNZIP, 0));
+  if (contentOf(in_) == Content::gzip) {
+    inflater_ = make_();
+    out_.resize(inflateSize);
   } else {
-    piece = std::string_view(raw_.data(), rawLength_);
-    fed_ = rawLength_;
+    piece = in_;
+    in_ = {};
   }
   return true;
 }
 
-// Gzip is fed to GMime's gunzip a little at a time, and what it keeps of
-// the last piece is inflated before the next one: it takes only some of
-// what it is given when it inflates much, and keeps the rest, so that what
-// one step makes stays small however much a byte of gzip stands for.
-bool StreamInput::inflateSome(std::string_view& piece) {
-  if (gunzip_->backlen > 0) {
-    inflate({}, false, piece);
-    if (!piece.empty()) return true;
+// Whether the stage needs more bytes than have been read to go on.
+bool StreamInput::hungry() const {
+  switch (stage_) {
+    case Stage::member:
+      return in_.empty() && !filled_;
+    case Stage::between:
+      return in_.size() < gzipMagic.size();
+    default:
+      return in_.empty();
   }
-  if (fed_ < rawLength_) {
-    std::size_t size = std::min(gzipStep, rawLength_ - fed_);
-    inflate({raw_.data() + fed_, size}, false, piece);
-    fed_ += size;
-    return true;
+}
+
+void StreamInput::step(std::string_view& piece) {
+  switch (stage_) {
+    case Stage::member: {
+      char* out = out_.data();
+      std::size_t room = out_.size();
+      Inflater::Step result = inflater_->inflate(in_, out, room);
+      filled_ = room == 0;
+      piece = std::string_view(out_.data(), out_.size() - room);
+      if (result == Inflater::Step::memberEnded) stage_ = Stage::between;
+      if (result == Inflater::Step::corrupt) {
+        fault_ = "invalid compressed data";
+        stage_ = Stage::done;
+      }
+      return;
+    }
+    case Stage::between:
+      // Another member follows, as in gzip files joined by cat; anything
+      // else is what gzip calls trailing garbage, ignored where all zero.
+      if (in_.substr(0, gzipMagic.size()) == gzipMagic) {
+        inflater_->restart();
+        stage_ = Stage::member;
+      } else {
+        stage_ = Stage::trailing;
+      }
+      return;
+    case Stage::trailing:
+      garbage_ = garbage_ || in_.find_first_not_of('\0') != std::string_view::npos;
+      in_ = {};
+      return;
+    case Stage::done:
+      return;
   }
-  if (ended_ && !completed_) {
-    completed_ = true;
-    inflate({}, true, piece);
-    return true;
+}
+
+// The input ended: a member not finished is a file cut short.
+void StreamInput::end() {
+  if (stage_ == Stage::member || (stage_ == Stage::between && in_ == gzipMagic.substr(0, 1))) {
+    fault_ = "unexpected end of file";
+  } else if (stage_ == Stage::between) {
+    garbage_ = garbage_ || in_.find_first_not_of('\0') != std::string_view::npos;
   }
-  return false;
+  if (garbage_) fault_ = "decompression OK, trailing garbage ignored";
+  stage_ = Stage::done;
 }
 
 bool StreamInput::next(std::string_view& piece) {
   piece = {};
   if (!decided_ && !decide(piece)) return false;
-  while (piece.empty()) {
-    if (compressed() && inflateSome(piece)) continue;
-    if (ended_) break;
-    if (!readSome()) return false;
-    if (!compressed()) piece = std::string_view(raw_.data(), rawLength_);
+  if (!compressed()) {
+    while (piece.empty() && !ended_) {
+      if (!readSome()) return false;
+      piece = in_;
+      in_ = {};
+    }
+    return true;
+  }
+  while (piece.empty() && stage_ != Stage::done) {
+    if (!hungry()) {
+      step(piece);
+    } else if (!ended_) {
+      if (!readSome()) return false;
+    } else {
+      end();
+    }
   }
   return true;
 }

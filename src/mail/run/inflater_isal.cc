@@ -1,0 +1,51 @@
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "mail/run/inflater.h"
+
+namespace dsig::mail {
+
+namespace {
+
+// ISA-L counts in uint32_t, which may be narrower than size_t.
+constexpr std::size_t most = UINT32_MAX;
+
+class IsalInflater : public Inflater {
+ public:
+  IsalInflater() { restart(); }
+
+  void restart() override {
+    // Its init leaves some of the state as it was, which spoilt data may
+    // then read: what a spoilt gzip gives would hang on what came before.
+    stream_ = inflate_state{};
+    isal_inflate_init(&stream_);
+    // The gzip header and trailer read and checked, as zlib does.
+    stream_.crc_flag = ISAL_GZIP;
+  }
+
+  Step inflate(std::string_view& in, char*& out, std::size_t& room) override {
+    std::size_t given = std::min(in.size(), most), space = std::min(room, most);
+    stream_.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data()));
+    stream_.avail_in = static_cast<uint32_t>(given);
+    stream_.next_out = reinterpret_cast<uint8_t*>(out);
+    stream_.avail_out = static_cast<uint32_t>(space);
+    int result = isal_inflate(&stream_);
+    in.remove_prefix(given - stream_.avail_in);
+    out += space - stream_.avail_out;
+    room -= space - stream_.avail_out;
+    if (result != ISAL_DECOMP_OK) return Step::corrupt;
+    // Finished once the trailer is read and all it stood for written out.
+    return stream_.block_state == ISAL_BLOCK_FINISH ? Step::memberEnded : Step::going;
+  }
+
+ private:
+  inflate_state stream_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Inflater> isalInflater() { return std::make_unique<IsalInflater>(); }
+
+}  // namespace dsig::mail
