@@ -4,7 +4,8 @@
 // (inputs.h), read and cut into mails (reader.h, source.h, mbox_split.h)
 // as work (work.h); the ordered pool of threads (ordered_pool.h, jobs.h)
 // that hands the work to worker processes, started by a spawner that runs
-// no thread (spawner.h, worker_process.h), which talk over a socket
+// no thread, the only one to signal them (spawner.h, children.h,
+// worker_process.h), which talk over a socket
 // (channel.h, worker_protocol.h) and read each mail (worker_serve.h,
 // mail_read.h); what comes back (outcome.h, mail_place.h), how it is
 // written (report.h, file_summary.h, output.h, write_all.h) and the

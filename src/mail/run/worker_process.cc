@@ -1,6 +1,5 @@
 #include "mail/run/worker_process.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,10 +41,9 @@ void WorkerProcess::stop() {
 }
 
 std::string WorkerProcess::howItEnded() {
-  ::kill(pid_, SIGKILL);  // in case it lives on with its socket broken
   ::close(socket_);
   socket_ = -1;
-  int status = spawner_->waitFor(pid_);
+  int status = spawner_->end(pid_);
   pid_ = -1;
   if (answerBroken_) return "gave an answer that could not be read";
   if (status >= 0 && WIFSIGNALED(status)) {
