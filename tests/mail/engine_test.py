@@ -332,10 +332,21 @@ class Faults(Work):
 
     def test_jobs_are_capped(self):
         self.write("m.eml", mail("m", BLOCK))
-        status, out, err = run(["-j", "1024", "m.eml"], self.dir)
-        self.assertEqual((status, out.count(b"\n")), (0, 1))
-        self.assertRegex(err, "^" + re.escape(SIGNED) + r": 1024 jobs are more than this machine "
-                              r"can use; [0-9]+ are run\n$")
+        # 20 descriptors leave room for 2 workers, whatever the cores.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
+        capped = lambda jobs, most: (f"{SIGNED}: {jobs} jobs are more than this machine can "
+                                     f"use; {most} are run\n")
+        for jobs, preexec, warning in (("1024", None, r"[0-9]+"), ("1025", None, r"[0-9]+"),
+                                       ("9223372036854775807", None, r"[0-9]+"),
+                                       ("2", limit, None), ("3", limit, "2")):
+            with self.subTest(jobs=jobs, limited=preexec is not None):
+                status, out, err = run(["-j", jobs, "m.eml"], self.dir, preexec=preexec)
+                self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+                if warning is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertRegex(err, "^" + re.escape(capped(jobs, "@")).replace("@", warning)
+                                     + "$")
 
     @needs_strace
     def test_a_killed_worker_costs_the_mail_it_was_on(self):

@@ -184,10 +184,10 @@ Parsed parseOptions(int argc, char** argv) {
         options.filesFrom = optarg;
         break;
       case 'j':
-        if (!parseOptionNumber(optarg, 1024, false, value)) {
+        if (!parseOptionNumber(optarg, INT64_MAX, false, value)) {
           return usage("invalid number of jobs: '" + std::string(optarg) + "'");
         }
-        options.jobs = static_cast<int>(value);
+        options.jobs = value;
         break;
       case maxDepth:
         if (!parseOptionNumber(optarg, 1000, false, value)) {

@@ -25,7 +25,7 @@ struct Options {
   OutputMode mode = OutputMode::lines;
   bool quoted = false;
   bool progress = true;
-  int jobs = 0;  // 0: one per core
+  int64_t jobs = 0;  // 0: one per core; more than can be run is taken as that
   int64_t maxPartSize = ScanLimits{}.maxPartSize;
   int maxDepth = ScanLimits{}.maxDepth;
   std::vector<std::string> inputs;  // none: standard input, unless names come from a list

@@ -98,12 +98,12 @@ int jobsToRun(const Options& options) {
     most = static_cast<int>(std::clamp<int64_t>(spare / 2, 1, most));
   }
   if (options.jobs == 0) return std::min(cores, most);
-  if (options.jobs > most) {
+  if (options.jobs > int64_t{most}) {
     diagnose(std::to_string(options.jobs) + " jobs are more than this machine can use; " +
              std::to_string(most) + " are run");
     return most;
   }
-  return options.jobs;
+  return static_cast<int>(options.jobs);
 }
 
 struct Totals {
