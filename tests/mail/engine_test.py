@@ -274,10 +274,23 @@ class Faults(Work):
             with self.subTest(name):
                 status, out, err = run([jobs, "Maildir"], self.dir, close=close)
                 self.assertEqual((status, out.count(b"\n")), (0, 100), err)
-        # Standard input closed reads as empty, not as the first socket the program makes.
-        status, out, err = run([], self.dir, close=(0,), timeout=30)
-        self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, f"{SIGNED}: -: no mail could be read\n")
+        # Standard input closed is an input that cannot be read, not an empty
+        # one nor the first socket the program makes; standard output closed
+        # loses the results, which is an error, not a success.
+        self.write("none.eml", mail("none", "no block here\n"))
+        self.write("one.eml", mail("one", BLOCK))
+        bad = "Bad file descriptor"
+        for name, args, close, status, message in (
+                ("standard input", [], (0,), 2, f"-: {bad}"),
+                ("standard input named", ["-", "one.eml"], (0,), 2, f"-: {bad}"),
+                ("standard output", ["one.eml"], (1,), 2, f"write error: {bad}"),
+                ("standard output, nothing to write", ["none.eml"], (1,), 1, None)):
+            with self.subTest(name):
+                got, out, err = run(args, self.dir, close=close, timeout=30)
+                self.assertEqual(got, status, err)
+                self.assertEqual(err, f"{SIGNED}: {message}\n" if message else "")
+                if close == (0,) and args:
+                    self.assertIn(b"one.eml", out)
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)

@@ -33,11 +33,14 @@ namespace {
 
 // A descriptor 0, 1 or 2 that is closed gets /dev/null, before anything
 // else is opened: else the first file or socket would take its number, and
-// what is meant for standard error would go into it.
+// what is meant for standard error would go into it. Standard input and
+// output get it the wrong way round, so that a read of the one and a write
+// to the other fail as on the closed descriptor (EBADF), and the results
+// are not thrown away with a status that says all went well.
 void openStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    int null = ::open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);
       ::close(null);
