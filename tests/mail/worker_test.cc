@@ -44,11 +44,12 @@ Work job(const std::vector<std::string>& mails) {
 }
 
 // Answers "read N", and is killed by a mail "kill" once it is handed to the
-// libraries.
+// libraries, stopped by a mail "stop".
 MailReply readOrDie(const MailPlace& place, std::string_view raw, int64_t,
                     const std::function<void()>& beforeParse) {
   beforeParse();
   if (raw == "kill") ::raise(SIGKILL);
+  if (raw == "stop") ::raise(SIGSTOP);
   MailReply reply;
   reply.out = "read " + std::to_string(place.mail) + "\n";
   reply.found = true;
@@ -88,6 +89,26 @@ TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
   EXPECT_EQ(next[0].out, "read 1\n");
 }
 
+// A worker that is stopped (or hangs) on a mail costs that mail, named as
+// the program's own doing, once the time limit has passed; the run goes
+// on. The other mails take microseconds, far below the limit.
+TEST(WorkerProcess, AStoppedWorkerIsEndedAfterTheTimeLimit) {
+  Options options;
+  options.mailTimeout = 2;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  ASSERT_TRUE(spawner);
+  WorkerProcess process(options, spawner.get());
+  Work work = job({"ok", "stop", "ok"});
+  Outcomes outcomes = process.scan(work);
+  expectCounted(outcomes, work);
+  EXPECT_EQ(outcomes[0].out, "read 1\n");
+  EXPECT_EQ(outcomes[2].out, "read 3\n");
+  EXPECT_TRUE(outcomes[1].failed);
+  EXPECT_EQ(outcomes[1].err,
+            "drimblesig-mail: box: mail 2: the process that read it gave no answer in 2 s and "
+            "was ended\n");
+}
+
 struct BrokenWorker {
   const char* name;
   std::function<void(int socket)> work;
@@ -120,6 +141,17 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          writeAll(socket, "short", 5);
        },
        "the process that read it ended"},
+      {"an answer larger than any the program takes",
+       [](int socket) {
+         Frame request, accepted;
+         if (!request.receive(socket, 1 << 20)) return;
+         accepted.put(int64_t{1});
+         accepted.send(socket);
+         int64_t size = int64_t{1} << 40;
+         writeAll(socket, &size, sizeof size);
+         ::pause();
+       },
+       "the process that read it gave an answer too large to take and was ended"},
       {"no job read", [](int) {}, "the process that read it ended"},
   };
   for (const BrokenWorker& c : cases) {
