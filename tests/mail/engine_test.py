@@ -241,6 +241,23 @@ class Bounds(Work):
         self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
         self.assertIn("-: mail 2: larger than 1 MiB, only its start read", err)
 
+    def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
+        # What follows the cut goes on in step with the base64 before it,
+        # whatever the count of "+" and "/" there ("?" gives "/"): no
+        # false "invalid base64", and the block the cut runs through is
+        # left out with its own warning.
+        head = b"Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+        for marks in (0, 1, 2, 3):
+            encoded = base64.encodebytes(b"?" * marks + b"\n" + BLOCK.encode())
+            for cut in (4, 23, 37):
+                with self.subTest(marks=marks, cut=cut):
+                    cap = len(head) + len(encoded) - cut
+                    status, out, err = run([f"--max-part-size={cap}", "-"], self.dir,
+                                           stdin=head + encoded)
+                    self.assertEqual((status, out), (1, b""), err)
+                    self.assertNotIn("invalid base64", err)
+                    self.assertIn("may run past the size searched and is left out", err)
+
     @native_memory
     def test_memory_is_bounded_by_the_caps_not_the_input(self):
         # A message of 300 MB on a pipe, and gzip that inflates to 512 MiB.
