@@ -332,6 +332,28 @@ class Faults(Work):
                 status, out, err = run(files, self.dir, preexec=limit)
                 self.assertEqual((status, out.count(b"\n")), (0, len(files)), err)
 
+    def test_no_worker_to_be_had_is_said_once(self):
+        # Too few descriptors for a worker's socket: one line, not one a mail.
+        self.maildir("Maildir", 50)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+        status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=60)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, f"{SIGNED}: Maildir/cur/00001.eml: no process could be started to "
+                              "read it, nor the mails after it: Too many open files\n")
+
+    @needs_strace
+    def test_a_spawner_whose_reply_fails_ends_and_is_said_once(self):
+        # The first descriptor handed with a reply (the spawner's first
+        # worker) fails with ENOBUFS: the spawner ends, and the run does not
+        # wait for the reply for ever.
+        self.maildir("Maildir", 50)
+        status, out, err = traced(["-e", "trace=sendmsg", "-e",
+                                   "inject=sendmsg:error=ENOBUFS:when=1"], ["-j2", "Maildir"],
+                                  self.dir, timeout=60)
+        self.assertEqual((status, out), (2, b""))
+        self.assertRegex(err, "^" + re.escape(SIGNED) + r": Maildir/cur/00001\.eml: no process "
+                              r"could be started to read it, nor the mails after it: [^\n]+\n$")
+
     @native_memory
     def test_little_memory(self):
         self.maildir("Maildir", 10)

@@ -25,6 +25,7 @@ using namespace dsig::mail;
 struct Read {
   Outcomes outcomes;
   int64_t bytes = 0;
+  std::vector<std::size_t> jobs;  // the mails of each job
 };
 
 Read readAll(const std::vector<std::string>& inputs) {
@@ -33,6 +34,7 @@ Read readAll(const std::vector<std::string>& inputs) {
   Pool pool(
       0, 8, [&] { return std::make_unique<WorkerState>(options, nullptr, ECHILD); },
       [&](Outcomes& outcomes) {
+        read.jobs.push_back(outcomes.size());
         for (Outcome& outcome : outcomes) {
           read.bytes += outcome.bytes;
           read.outcomes.push_back(std::move(outcome));
@@ -120,6 +122,14 @@ TEST_F(ReaderTest, NumbersTheFilesAsTheyAreVisited) {
   EXPECT_EQ(indexes, (std::vector<int64_t>{1, 2, 2, 3, 4}));
   EXPECT_EQ(read.outcomes[4].err,
             "drimblesig-mail: " + path("missing") + ": No such file or directory\n");
+}
+
+// Files of one message go many to a job, which one worker reads in turn:
+// one a job would cost a round trip each.
+TEST_F(ReaderTest, HandsOnFilesOfOneMessageManyToAJob) {
+  std::string one = write("one.eml", "Subject: one\n\nx\n");
+  Read read = readAll(std::vector<std::string>(2 * Reader::filesPerJob + 6, one));
+  EXPECT_EQ(read.jobs, (std::vector<std::size_t>{Reader::filesPerJob, Reader::filesPerJob, 6}));
 }
 
 }  // namespace

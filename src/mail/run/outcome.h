@@ -25,6 +25,8 @@ struct Outcome {
   std::string file;
   int64_t fileIndex = 0;
   int64_t blocks = 0;
+  // No worker process could be had for it: the run reads no more.
+  bool noWorker = false;
 };
 using Outcomes = std::vector<Outcome>;
 

@@ -147,6 +147,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
       try {
         FileSummary::Written written = summary.take(outcome);
         if (!output.write(written.out, written.err) || summary.done()) return false;
+        // Said once: every mail after it would be the same error.
+        if (outcome.noWorker) return false;
       } catch (const std::bad_alloc&) {
         totals.failed = true;
       }

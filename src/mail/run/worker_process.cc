@@ -125,9 +125,11 @@ Outcomes WorkerProcess::scan(const Work& work) {
     int error = 0;
     if (socket_ < 0 && !start(error)) {
       std::string reason =
-          std::string("no process could be started to read it: ") + std::strerror(error);
+          std::string("no process could be started to read it, nor the mails after it: ") +
+          std::strerror(error);
       for (; next < work.mails.size(); ++next) {
         outcomes[next] = mailFailure(work.mails[next], reason);
+        outcomes[next].noWorker = true;
       }
       break;
     }
