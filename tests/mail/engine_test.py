@@ -384,8 +384,8 @@ class Faults(Work):
 
     def test_jobs_are_capped(self):
         self.write("m.eml", mail("m", BLOCK))
-        # 20 descriptors leave room for 2 workers, whatever the cores.
-        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
+        # 28 descriptors leave room for 2 workers, whatever the cores.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (28, 28))
         capped = lambda jobs, most: (f"{SIGNED}: {jobs} jobs are more than this machine can "
                                      f"use; {most} are run\n")
         for jobs, preexec, warning in (("1024", None, r"[0-9]+"), ("1025", None, r"[0-9]+"),
@@ -410,11 +410,13 @@ class Faults(Work):
         self.assertEqual(out.count(b"\n"), 29)
         self.assertEqual(err.splitlines()[-1], f"{SIGNED}: Maildir/cur/00012.eml: "
                          "the process that read it ended by signal 9")
-        # In an mbox, each worker is killed as it opens the file for its second job.
+        # In an mbox, each worker is killed at its 50th read of the file
+        # (strace counts each process's own calls; the program's, a few,
+        # read the whole file for its "From " lines).
         mails = [mail(f"m{n}", BLOCK) for n in range(1, 1001)]
         self.write("box.mbox", mbox(mails))
-        status, out, err = traced(["-P", "box.mbox", "-e", "trace=openat",
-                                   "-e", "inject=openat:signal=SIGKILL:when=2"],
+        status, out, err = traced(["-P", "box.mbox", "-e", "trace=pread64",
+                                   "-e", "inject=pread64:signal=SIGKILL:when=50"],
                                   ["-j1", "--json", "box.mbox"], self.dir)
         lost = [int(n) for n in re.findall(r"box\.mbox: mail ([0-9]+): the process that read it "
                                            r"ended by signal 9", err)]

@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mail/run/reader.h"
+#include "mail/run/spawner.h"
+#include "mail/run/worker_serve.h"
 
 namespace {
 
@@ -130,6 +134,81 @@ TEST_F(ReaderTest, HandsOnFilesOfOneMessageManyToAJob) {
   std::string one = write("one.eml", "Subject: one\n\nx\n");
   Read read = readAll(std::vector<std::string>(2 * Reader::filesPerJob + 6, one));
   EXPECT_EQ(read.jobs, (std::vector<std::size_t>{Reader::filesPerJob, Reader::filesPerJob, 6}));
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// An mbox is read through the descriptor the reader opened, whatever
+// becomes of its name before the workers read its mails: a mail client
+// that rewrites it by rename, or a file deleted meanwhile. The workers
+// answer each mail with its bytes; they start on the mbox's jobs only once
+// the name has changed.
+TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
+  const std::string text = mbox(600);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& box, const std::string& other)> change;
+  } cases[] = {
+      {"rewritten by rename",
+       [](const std::string& box, const std::string& other) {
+         ASSERT_EQ(std::rename(other.c_str(), box.c_str()), 0);
+       }},
+      {"deleted", [](const std::string& box, const std::string&) { ::unlink(box.c_str()); }},
+  };
+  Options options;
+  auto spawner = Spawner::start([&](int socket) {
+    serveWorker(socket, options,
+                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
+                  MailReply reply;
+                  reply.out = std::string(raw);
+                  return reply;
+                });
+  });
+  ASSERT_TRUE(spawner);
+  int before = openDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string box = write("box.mbox", text);
+    std::string other = write("other.mbox", mbox(3));
+    std::string read;
+    std::size_t mails = 0;
+    {
+      Pool pool(
+          1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+          [&](Outcomes& outcomes) {
+            for (const Outcome& outcome : outcomes) {
+              read += outcome.out;
+              mails += static_cast<std::size_t>(outcome.mails);
+              EXPECT_EQ(outcome.err, "");
+            }
+            return true;
+          });
+      std::promise<void> gate;
+      std::shared_future<void> opened = gate.get_future().share();
+      pool.submit([opened](WorkerState&) {
+        opened.wait();
+        return Outcomes{};
+      });
+      Reader reader(pool, options);
+      visitInput(box, WalkRules{}, reader);
+      reader.finish();
+      c.change(box, other);
+      gate.set_value();
+      pool.finish();
+    }
+    EXPECT_EQ(mails, 600u);
+    EXPECT_TRUE(read == text) << "the mails read are not the mbox's";
+    ::unlink(other.c_str());
+  }
+  // Closed with the last job.
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -177,8 +177,6 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
   int fd = ::open(path.c_str(), O_RDONLY);
   char byte;
   bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
-  struct stat status {};
-  if (fd >= 0) ::fstat(fd, &status);
   if (fd >= 0) ::close(fd);
   if (!fails) GTEST_SKIP() << path << " does not fail with EINVAL here";
   Options options;
@@ -188,9 +186,8 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
   Work named, range;
   named.mails.push_back({{path, 1, false, 1}});
   range.from = Work::From::file;
-  range.path = path;
-  range.device = static_cast<int64_t>(status.st_dev);
-  range.inode = static_cast<int64_t>(status.st_ino);
+  range.owner = std::make_shared<OpenFile>(::open(path.c_str(), O_RDONLY));
+  range.fd = range.owner->fd();
   range.mails.push_back({{path, 1, true, 1}, 10, 0, 10, 10});
   for (const Work* work : {&named, &range}) {
     Outcomes outcomes = process.scan(*work);

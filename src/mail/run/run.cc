@@ -91,14 +91,15 @@ bool showsProgress(const Options& options, const Output& output,
 }
 
 // One worker process a job, up to four a core, and no more than the
-// descriptors allow: each takes one here.
+// descriptors allow: each takes one here for its socket, and the jobs
+// waiting for it up to five more, for the files they read.
 int jobsToRun(const Options& options) {
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int most = 4 * cores;
   struct rlimit descriptors;
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
     auto spare = static_cast<int64_t>(descriptors.rlim_cur) - 16;
-    most = static_cast<int>(std::clamp<int64_t>(spare / 2, 1, most));
+    most = static_cast<int>(std::clamp<int64_t>(spare / 6, 1, most));
   }
   if (options.jobs == 0) return std::min(cores, most);
   if (options.jobs > int64_t{most}) {

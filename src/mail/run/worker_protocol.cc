@@ -17,9 +17,6 @@ std::size_t largestFrame(const Options& options) {
 
 void putRequest(Frame& frame, const Work& work, std::size_t first) {
   frame.put(static_cast<int64_t>(work.from));
-  frame.put(work.path);
-  frame.put(work.device);
-  frame.put(work.inode);
   frame.put(static_cast<int64_t>(work.mails.size() - first));
   for (std::size_t i = first; i < work.mails.size(); ++i) {
     const MailRef& mail = work.mails[i];
@@ -39,9 +36,7 @@ void putRequest(Frame& frame, const Work& work, std::size_t first) {
 
 bool takeRequestHead(Frame& frame, RequestHead& head) {
   int64_t from = 0;
-  if (!frame.take(from) || !frame.take(head.path) || !frame.take(head.device) ||
-      !frame.take(head.inode) || !frame.take(head.count) || from < 0 || from > 2 ||
-      head.count < 0) {
+  if (!frame.take(from) || !frame.take(head.count) || from < 0 || from > 2 || head.count < 0) {
     return false;
   }
   head.from = static_cast<Work::From>(from);

@@ -98,21 +98,11 @@ class MailBytes {
     return {};
   }
 
-  // A mail of an mbox: the file opened once a job, by its name where it
-  // did not come open, and checked to be the one that was split.
+  // A mail of an mbox, read through the descriptor that came with the job.
   std::string readRange(const MailRef& mail, int64_t& fullLength) {
     std::string& bytes = buffer_;
     bytes.clear();
-    if (fd_ < 0) {
-      fd_ = ::open(head_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd_ < 0) return std::strerror(errno);
-      struct stat status;
-      if (::fstat(fd_, &status) != 0) return std::strerror(errno);
-      if (static_cast<int64_t>(status.st_dev) != head_.device ||
-          static_cast<int64_t>(status.st_ino) != head_.inode) {
-        return "the file was replaced while it was read";
-      }
-    }
+    if (fd_ < 0) return std::strerror(EBADF);
     std::size_t want = static_cast<std::size_t>(std::min(mail.length, cap_));
     bytes.resize(want);
     std::size_t got = 0;
