@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -52,6 +53,29 @@ TEST(Children, OnlyAChildForkedAndNotWaitedForIsSignalled) {
   EXPECT_FALSE(children.takeStatus(4000, status));
   EXPECT_FALSE(children.signal(4000, SIGKILL));
   EXPECT_EQ(sent.size(), 1u);
+  // All of them: those still running alone.
+  sent.clear();
+  children.forked(4003);
+  children.signalAll(SIGTERM);
+  EXPECT_EQ(sent, (std::vector<std::pair<pid_t, int>>{{4003, SIGTERM}}));
+}
+
+// A worker that hangs, or is stopped, whatever becomes of its socket,
+// ends with the program: the spawner ends it once the program has gone.
+TEST(Children, NoWorkerOutlivesTheSpawner) {
+  pid_t pid = -1;
+  {
+    auto spawner = Spawner::start([](int) {
+      for (;;) ::pause();
+    });
+    ASSERT_TRUE(spawner);
+    Spawner::Started worker = spawner->spawn();
+    ASSERT_GT(worker.pid, 0);
+    pid = worker.pid;
+    ::close(worker.socket);
+  }
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // Through the spawner: a process of the test's own, and pids of no worker,

@@ -16,6 +16,7 @@ import base64
 import gzip
 import json
 import os
+import pty
 import re
 import resource
 import shutil
@@ -23,7 +24,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import select
 import threading
+import time
 import unittest
 
 MAIL = FILTER = None
@@ -340,6 +343,50 @@ class Faults(Work):
         self.assertEqual((status, out), (2, b""))
         self.assertEqual(err, f"{SIGNED}: Maildir/cur/00001.eml: no process could be started to "
                               "read it, nor the mails after it: Too many open files\n")
+
+    def test_an_ending_signal_writes_what_was_found_and_leaves_no_worker(self):
+        # The blocks of an mbox are found and held for a full buffer; the
+        # run then waits at a FIFO. Once the progress line, on a terminal,
+        # counts the mbox's 50 mails, a signal ends the run: by that signal,
+        # with the blocks written, and with no process of it left.
+        self.write("box.mbox", mbox([mail(f"m{n}", BLOCK) for n in range(50)]))
+        fifo = os.path.join(self.dir, "fifo")
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                if os.path.exists(fifo):
+                    os.unlink(fifo)
+                os.mkfifo(fifo)
+                controller, terminal = pty.openpty()
+                with open(os.path.join(self.dir, "out"), "wb") as out:
+                    child = subprocess.Popen([MAIL, "--json", "-j2", "box.mbox", "fifo"],
+                                             cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
+                                             stderr=terminal, start_new_session=True)
+                os.close(terminal)
+                shown, deadline = b"", time.monotonic() + 120
+                try:
+                    while b" 50 mails" not in shown and time.monotonic() < deadline:
+                        if select.select([controller], [], [], 1)[0]:
+                            shown += os.read(controller, 4096)
+                    self.assertIn(b" 50 mails", shown)
+                    child.send_signal(number)
+                    child.wait(timeout=60)
+                finally:
+                    if child.poll() is None:
+                        os.killpg(child.pid, signal.SIGKILL)
+                        child.wait()
+                    os.close(controller)
+                self.assertEqual(child.returncode, -number)
+                with open(os.path.join(self.dir, "out"), "rb") as out:
+                    self.assertEqual([m for _, m in json_mails(out.read())], list(range(1, 51)))
+                # The spawner ends the workers as soon as the program has gone.
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline:
+                    try:
+                        os.killpg(child.pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+                self.assertRaises(ProcessLookupError, os.killpg, child.pid, 0)
 
     @needs_strace
     def test_a_spawner_whose_reply_fails_ends_and_is_said_once(self):

@@ -15,6 +15,10 @@ bool Children::signal(pid_t pid, int number) {
   return kill_(pid, number) == 0;
 }
 
+void Children::signalAll(int number) {
+  for (pid_t pid : running_) signal(pid, number);
+}
+
 void Children::waited(pid_t pid, int status) {
   if (running_.erase(pid) != 0) ended_[pid] = status;
 }

@@ -24,6 +24,8 @@ class Children {
   // Sends the signal where pid is a child forked and not yet waited for;
   // false, with nothing sent, for any other pid.
   bool signal(pid_t pid, int number);
+  // Sends the signal to every child forked and not yet waited for.
+  void signalAll(int number);
   // The child has been waited for, with that status: it is signalled no
   // more, and its status is kept until it is taken.
   void waited(pid_t pid, int status);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/run/ending_signals.h"
 #include "mail/run/file_summary.h"
 #include "mail/run/inputs.h"
 #include "mail/run/jobs.h"
@@ -139,6 +140,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   FileSummary summary(options, output.outputIsTerminal());
   int jobs = jobsToRun(options);
   Totals totals;
+  EndingSignals endingSignals([&output] { output.flushUnlessStuck(); });
   // The one place where the outcomes arrive, in the order of the input.
   auto deliver = [&](Outcomes& outcomes) {
     for (const Outcome& outcome : outcomes) {
@@ -228,6 +230,8 @@ int run(const Options& options) {
 
 int runMail(int argc, char** argv) {
   openStandardDescriptors();
+  // Before any thread or process is started, which keep the mask.
+  holdEndingSignals();
   nameProgram(argc > 0 ? argv[0] : nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   // A worker's end must be seen by waiting for it, not reaped unasked.

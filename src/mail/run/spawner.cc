@@ -11,6 +11,7 @@
 
 #include "mail/run/channel.h"
 #include "mail/run/children.h"
+#include "mail/run/ending_signals.h"
 
 namespace dsig::mail {
 
@@ -42,8 +43,10 @@ class SpawnerLoop {
       if (handed >= 0) ::close(handed);
       if (!sent) break;
     }
-    // The program is done: its workers end once their sockets close.
+    // The program is done, or has ended by a signal: no worker of its
+    // outlives it, not even one that is stopped or hangs.
     ::close(socket_);
+    children_.signalAll(SIGKILL);
     int status;
     while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
     }
@@ -112,6 +115,7 @@ std::unique_ptr<Spawner> Spawner::start(std::function<void(int socket)> work) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
+    releaseEndingSignals();
     try {
       SpawnerLoop(ends[1], work).run();
     } catch (...) {
