@@ -189,6 +189,55 @@ class EveryInputReadOnce(Work):
             self.assertEqual(out.count(b"\n"), 1)
             self.assertNotIn("CRITICAL", err)
 
+    def test_quiet_stops_reading_a_pipe_at_the_first_block(self):
+        # A writer that would go on for ever (1 GB here) meets a closed pipe
+        # soon after its first mail: -q reads no further than it must.
+        child = subprocess.Popen([MAIL, "--no-progress", "-q"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
+        chunk = mbox([mail(f"m{n}", "no block here\n" * 50) for n in range(100)]).encode()
+        written, closed = 0, False
+        try:
+            child.stdin.write(mbox([mail("first", BLOCK)]).encode())
+            while written < 1 << 30:
+                child.stdin.write(chunk)
+                written += len(chunk)
+        except BrokenPipeError:
+            closed = True
+        finally:
+            try:
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+            child.wait(timeout=120)
+        self.assertTrue(closed, f"{written} bytes were read")
+        self.assertEqual(child.returncode, 0)
+
+    def test_the_list_of_names_is_closed_once_read(self):
+        # While the run reads the FIFO the list names, nothing of it holds
+        # the list open (looked at when the FIFO's open returns in both).
+        if EMULATED:
+            self.skipTest("the emulator holds descriptors of its own")
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        names = self.write("names", "fifo\n")
+        child = subprocess.Popen([MAIL, "--no-progress", "--files-from", "names"], cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            with open(fifo, "wb") as feed:
+                held = [os.readlink(f"/proc/{child.pid}/fd/{fd}")
+                        for fd in os.listdir(f"/proc/{child.pid}/fd")]
+                feed.write(mail("f", BLOCK).encode())
+            out, err = child.communicate(timeout=60)
+        finally:
+            if child.poll() is None:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.wait()
+        self.assertEqual(child.returncode, 0, err)
+        self.assertIn(b"fifo", out)
+        self.assertNotIn(os.path.realpath(names), held)
+
     def test_a_pipe_named_as_an_input_is_read_once(self):
         data = mail("fifo", BLOCK).encode()
         fifo = os.path.join(self.dir, "fifo")
