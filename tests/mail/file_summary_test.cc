@@ -107,6 +107,30 @@ TEST(FileSummary, NoMessagesAndQuietKeepTheirStreams) {
   EXPECT_EQ(summary.finish(), "");
 }
 
+// An mbox cut short while it was read: every mail past its new end fails
+// alike, and that is said once a file, at the first; each still fails.
+TEST(FileSummary, SaysOnceAFileThatWasCutShort) {
+  auto cut = [](const std::string& file, int64_t index, int64_t mail) {
+    MailRef ref;
+    ref.place = {file, mail, true, index};
+    Outcome outcome = mailFailure(ref, "the file was cut short while it was read");
+    outcome.endedEarly = true;
+    return outcome;
+  };
+  Options options = inMode(OutputMode::lines);
+  FileSummary summary(options, false);
+  std::string err;
+  for (int64_t mail = 3; mail <= 5000; ++mail) err += summary.take(cut("box", 1, mail)).err;
+  err += summary.take(read("box", 1, 0)).err;
+  err += summary.take(cut("box", 1, 5001)).err;
+  err += summary.take(cut("other", 2, 7)).err;
+  err += summary.take(cut("box", 3, 1)).err;  // named again: another file
+  EXPECT_EQ(err,
+            "drimblesig-mail: box: mail 3: the file was cut short while it was read\n"
+            "drimblesig-mail: other: mail 7: the file was cut short while it was read\n"
+            "drimblesig-mail: box: mail 1: the file was cut short while it was read\n");
+}
+
 // On a terminal a name is made safe for it; elsewhere it is written as it
 // is, so that it can be opened.
 TEST(FileSummary, NamesAreSafeOnATerminalOnly) {

@@ -211,4 +211,62 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// An mbox cut short after it was split: the mails past its new end are
+// errors that say so, not mails read as far as they go with warnings that
+// they were larger than the cap; those before it are read whole.
+TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
+  const std::string text = mbox(600);
+  std::string box = write("box.mbox", text);
+  Options options;
+  auto spawner = Spawner::start([&](int socket) {
+    serveWorker(socket, options,
+                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
+                  MailReply reply;
+                  reply.out = std::string(raw);
+                  return reply;
+                });
+  });
+  ASSERT_TRUE(spawner);
+  Outcomes outcomes;
+  {
+    Pool pool(
+        1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+        [&](Outcomes& some) {
+          for (Outcome& outcome : some) outcomes.push_back(std::move(outcome));
+          return true;
+        });
+    std::promise<void> gate;
+    std::shared_future<void> split = gate.get_future().share();
+    pool.submit([split](WorkerState&) {
+      split.wait();
+      return Outcomes{};
+    });
+    Reader reader(pool, options);
+    visitInput(box, WalkRules{}, reader);
+    reader.finish();
+    ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0);
+    gate.set_value();
+    pool.finish();
+  }
+  ASSERT_EQ(outcomes.size(), 600u);
+  std::string whole;
+  std::size_t cut = 0;
+  for (const Outcome& outcome : outcomes) {
+    if (!outcome.endedEarly) {
+      EXPECT_EQ(cut, 0u) << "a mail read whole after one cut short";
+      EXPECT_EQ(outcome.err, "");
+      whole += outcome.out;
+      continue;
+    }
+    ++cut;
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(": the file was cut short while it was read\n"), std::string::npos)
+        << outcome.err;
+  }
+  EXPECT_GT(cut, 0u);
+  EXPECT_EQ(whole, text.substr(0, whole.size()));
+  EXPECT_LE(whole.size(), text.size() / 2);
+}
+
 }  // namespace

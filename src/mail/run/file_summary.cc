@@ -28,7 +28,11 @@ std::string FileSummary::endFile() {
 
 FileSummary::Written FileSummary::take(const Outcome& outcome) {
   Written written;
-  if (!options_.noMessages) written.err = outcome.err;
+  // A file cut short while it was read is said to be once, at the first
+  // mail that ran past its new end: every later one did too.
+  bool toldEnded = outcome.endedEarly && outcome.fileIndex == endedEarly_;
+  if (outcome.endedEarly) endedEarly_ = outcome.fileIndex;
+  if (!options_.noMessages && !toldEnded) written.err = outcome.err;
   done_ = done_ || (options_.quiet && outcome.found);
   if (options_.quiet) return written;
   if (!perFile(options_.mode)) {

@@ -40,8 +40,9 @@ class FileSummary {
   int64_t index_ = 0;
   std::string file_;
   int64_t blocks_ = 0;
-  bool read_ = false;    // an outcome that is no failure to read it
-  bool failed_ = false;  // one that is
+  bool read_ = false;       // an outcome that is no failure to read it
+  bool failed_ = false;     // one that is
+  int64_t endedEarly_ = 0;  // the file last said to have been cut short
 };
 
 }  // namespace dsig::mail

@@ -27,6 +27,9 @@ struct Outcome {
   int64_t blocks = 0;
   // No worker process could be had for it: the run reads no more.
   bool noWorker = false;
+  // Its file ended before it did, cut short while it was read: said once
+  // a file, for the first such mail.
+  bool endedEarly = false;
 };
 using Outcomes = std::vector<Outcome>;
 

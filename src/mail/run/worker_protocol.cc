@@ -6,7 +6,7 @@ namespace dsig::mail {
 
 namespace {
 
-constexpr int64_t foundFlag = 1, failedFlag = 2;
+constexpr int64_t foundFlag = 1, failedFlag = 2, endedEarlyFlag = 4;
 
 }  // namespace
 
@@ -58,7 +58,8 @@ void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes) {
   frame.put(bytes);
   frame.put(reply.out);
   frame.put(reply.err);
-  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0));
+  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0) |
+            (reply.endedEarly ? endedEarlyFlag : 0));
   frame.put(reply.blocks);
 }
 
@@ -73,6 +74,7 @@ bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
   if (from == Work::From::names) taken.bytes = std::max<int64_t>(bytes, 0);
   taken.found = (flags & foundFlag) != 0;
   taken.failed = (flags & failedFlag) != 0;
+  taken.endedEarly = (flags & endedEarlyFlag) != 0;
   outcome = std::move(taken);
   return true;
 }
