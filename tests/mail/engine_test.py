@@ -293,6 +293,22 @@ class Bounds(Work):
         self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
         self.assertIn("-: mail 2: larger than 1 MiB, only its start read", err)
 
+    def test_a_stream_of_one_message_ends_at_the_cap(self):
+        # A device or pipe that never ends, with no "From " line first, is
+        # one message: read up to the cap, and no further.
+        for name, args, stdin_file in (("/dev/zero", ["/dev/zero"], None),
+                                       ("standard input", [], "/dev/zero")):
+            with self.subTest(name):
+                source = open(stdin_file, "rb") if stdin_file else None
+                try:
+                    status, out, err = run(["--max-part-size=1M", *args], self.dir, timeout=60,
+                                           stdin_file=source)
+                finally:
+                    if source:
+                        source.close()
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn("larger than 1 MiB, only its start read", err)
+
     def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
         # What follows the cut goes on in step with the base64 before it,
         # whatever the count of "+" and "/" there ("?" gives "/"): no
@@ -325,7 +341,10 @@ class Bounds(Work):
                                      "head -c 300000000 /dev/zero | tr '\\0' x"],
                                     stdout=subprocess.PIPE)
         status, _, err = run(["--max-part-size=1M"], self.dir, stdin_file=producer.stdout)
-        producer.wait()
+        # The run reads the one message no further than the cap: the producer
+        # ends on the closed pipe once this end of it is closed too.
+        producer.stdout.close()
+        producer.wait(timeout=120)
         self.assertIn(status, (0, 1), err)
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         self.assertLess(max(peak, before), 150 * 1024, "kB at the peak of one process")

@@ -238,6 +238,7 @@ void Reader::readStream(const std::string& name, StreamInput& input) {
     }
     if (piece.empty()) break;
     mails.take(piece);
+    if (mails.cutOff()) break;
     // What has come goes on before the reader waits for more.
     if (input.drained()) jobs.flush();
   }
