@@ -293,6 +293,16 @@ class Bounds(Work):
         self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
         self.assertIn("-: mail 2: larger than 1 MiB, only its start read", err)
 
+    def test_bare_from_lines_are_counted_past_a_few(self):
+        self.write("bare.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" * 10000)
+        self.write("m.eml", mail("m", BLOCK))
+        status, out, err = run(["bare.mbox", "m.eml"], self.dir)
+        self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+        self.assertEqual(err, "".join(f"{SIGNED}: bare.mbox: mail {n}: no mail could be read\n"
+                                      for n in (1, 2, 3)) +
+                         f"{SIGNED}: bare.mbox: 9997 more mails could not be read, each nothing "
+                         "but its From line\n")
+
     def test_a_stream_of_one_message_ends_at_the_cap(self):
         # A device or pipe that never ends, with no "From " line first, is
         # one message: read up to the cap, and no further.

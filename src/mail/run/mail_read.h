@@ -28,6 +28,7 @@ struct MailReply {
   bool failed = false;
   int64_t blocks = 0;
   bool endedEarly = false;  // its file ended before it did: it was cut short meanwhile
+  bool emptyMail = false;   // nothing but its "From " line
 };
 
 class MailReader {

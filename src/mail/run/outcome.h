@@ -30,6 +30,9 @@ struct Outcome {
   // Its file ended before it did, cut short while it was read: said once
   // a file, for the first such mail.
   bool endedEarly = false;
+  // A mail of an mbox of nothing but its "From " line: told for the first
+  // few of a file, and the rest counted.
+  bool emptyMail = false;
 };
 using Outcomes = std::vector<Outcome>;
 

@@ -185,7 +185,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     pool.finish();
     dropped += pool.dropped();
   }
-  output.write(summary.finish(), "");
+  FileSummary::Written last = summary.finish();
+  output.write(last.out, last.err);
   if (sizing.joinable()) sizing.join();
   progress.stop();
   output.flush();

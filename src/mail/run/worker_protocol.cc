@@ -6,7 +6,7 @@ namespace dsig::mail {
 
 namespace {
 
-constexpr int64_t foundFlag = 1, failedFlag = 2, endedEarlyFlag = 4;
+constexpr int64_t foundFlag = 1, failedFlag = 2, endedEarlyFlag = 4, emptyMailFlag = 8;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes) {
   frame.put(reply.out);
   frame.put(reply.err);
   frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0) |
-            (reply.endedEarly ? endedEarlyFlag : 0));
+            (reply.endedEarly ? endedEarlyFlag : 0) | (reply.emptyMail ? emptyMailFlag : 0));
   frame.put(reply.blocks);
 }
 
@@ -75,6 +75,7 @@ bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
   taken.found = (flags & foundFlag) != 0;
   taken.failed = (flags & failedFlag) != 0;
   taken.endedEarly = (flags & endedEarlyFlag) != 0;
+  taken.emptyMail = (flags & emptyMailFlag) != 0;
   outcome = std::move(taken);
   return true;
 }
