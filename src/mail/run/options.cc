@@ -257,7 +257,8 @@ std::string helpText() {
          "      --max-depth=N          search parts nested at most N deep; default is " +
          std::to_string(ScanLimits{}.maxDepth) +
          "\n"
-         "      --mail-timeout=SECONDS end a worker that gives no answer for SECONDS,\n"
+         "      --mail-timeout=SECONDS\n"
+         "                             end a worker that gives no answer for SECONDS,\n"
          "                             the mail it was on an error; default is " +
          std::to_string(Options{}.mailTimeout) +
          "\n"
