@@ -11,8 +11,8 @@ function __drimblesig_mail_long_name
     set -l typed (string replace -r -- '^--([^=]*).*' '$1' $argv[1])
     set -l found
     for name in all-blocks comment count dereference-recursive files-from files-with-blocks \
-            files-without-blocks help jobs json max-depth max-part-size no-folders no-messages \
-            no-progress null quiet quoted raw version
+            files-without-blocks help jobs json mail-timeout max-depth max-part-size no-folders \
+            no-messages no-progress null quiet quoted raw version
         if test "$name" = "$typed"
             echo $name
             return
@@ -35,7 +35,7 @@ function __drimblesig_mail_value_of
         switch (__drimblesig_mail_long_name $word)
             case files-from
                 echo file
-            case comment jobs max-part-size max-depth
+            case comment jobs mail-timeout max-part-size max-depth
                 echo text
         end
     else if string match -qr -- '^-[hlLqQRsVZ]*[cj]$' $word
@@ -56,6 +56,7 @@ function __drimblesig_mail_options
         --help 'display this help and exit' \
         --jobs 'N worker processes' \
         --json 'one JSON object per block (JSON Lines)' \
+        --mail-timeout 'end a worker that gives no answer for SECONDS' \
         --max-depth 'search parts nested at most N deep' \
         --max-part-size 'search at most SIZE bytes of a part' \
         --no-folders 'leave out the Maildir++ folders of a Maildir' \

@@ -16,6 +16,7 @@ import base64
 import gzip
 import json
 import os
+import pty
 import re
 import resource
 import shutil
@@ -23,7 +24,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import select
 import threading
+import time
 import unittest
 
 MAIL = FILTER = None
@@ -186,6 +189,55 @@ class EveryInputReadOnce(Work):
             self.assertEqual(out.count(b"\n"), 1)
             self.assertNotIn("CRITICAL", err)
 
+    def test_quiet_stops_reading_a_pipe_at_the_first_block(self):
+        # A writer that would go on for ever (1 GB here) meets a closed pipe
+        # soon after its first mail: -q reads no further than it must.
+        child = subprocess.Popen([MAIL, "--no-progress", "-q"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
+        chunk = mbox([mail(f"m{n}", "no block here\n" * 50) for n in range(100)]).encode()
+        written, closed = 0, False
+        try:
+            child.stdin.write(mbox([mail("first", BLOCK)]).encode())
+            while written < 1 << 30:
+                child.stdin.write(chunk)
+                written += len(chunk)
+        except BrokenPipeError:
+            closed = True
+        finally:
+            try:
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+            child.wait(timeout=120)
+        self.assertTrue(closed, f"{written} bytes were read")
+        self.assertEqual(child.returncode, 0)
+
+    def test_the_list_of_names_is_closed_once_read(self):
+        # While the run reads the FIFO the list names, nothing of it holds
+        # the list open (looked at when the FIFO's open returns in both).
+        if EMULATED:
+            self.skipTest("the emulator holds descriptors of its own")
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        names = self.write("names", "fifo\n")
+        child = subprocess.Popen([MAIL, "--no-progress", "--files-from", "names"], cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            with open(fifo, "wb") as feed:
+                held = [os.readlink(f"/proc/{child.pid}/fd/{fd}")
+                        for fd in os.listdir(f"/proc/{child.pid}/fd")]
+                feed.write(mail("f", BLOCK).encode())
+            out, err = child.communicate(timeout=60)
+        finally:
+            if child.poll() is None:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.wait()
+        self.assertEqual(child.returncode, 0, err)
+        self.assertIn(b"fifo", out)
+        self.assertNotIn(os.path.realpath(names), held)
+
     def test_a_pipe_named_as_an_input_is_read_once(self):
         data = mail("fifo", BLOCK).encode()
         fifo = os.path.join(self.dir, "fifo")
@@ -264,6 +316,49 @@ class Bounds(Work):
         self.assertEqual([m for _, m in json_mails(out)], [1, 2, 3])
         self.assertIn("-: mail 2: larger than 1 MiB, only its start read", err)
 
+    def test_bare_from_lines_are_counted_past_a_few(self):
+        self.write("bare.mbox", "From a@example.org Mon Jan  1 00:00:00 2024\n" * 10000)
+        self.write("m.eml", mail("m", BLOCK))
+        status, out, err = run(["bare.mbox", "m.eml"], self.dir)
+        self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+        self.assertEqual(err, "".join(f"{SIGNED}: bare.mbox: mail {n}: no mail could be read\n"
+                                      for n in (1, 2, 3)) +
+                         f"{SIGNED}: bare.mbox: 9997 more mails could not be read, each nothing "
+                         "but its From line\n")
+
+    def test_a_stream_of_one_message_ends_at_the_cap(self):
+        # A device or pipe that never ends, with no "From " line first, is
+        # one message: read up to the cap, and no further.
+        for name, args, stdin_file in (("/dev/zero", ["/dev/zero"], None),
+                                       ("standard input", [], "/dev/zero")):
+            with self.subTest(name):
+                source = open(stdin_file, "rb") if stdin_file else None
+                try:
+                    status, out, err = run(["--max-part-size=1M", *args], self.dir, timeout=60,
+                                           stdin_file=source)
+                finally:
+                    if source:
+                        source.close()
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn("larger than 1 MiB, only its start read", err)
+
+    def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
+        # What follows the cut goes on in step with the base64 before it,
+        # whatever the count of "+" and "/" there ("?" gives "/"): no
+        # false "invalid base64", and the block the cut runs through is
+        # left out with its own warning.
+        head = b"Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+        for marks in (0, 1, 2, 3):
+            encoded = base64.encodebytes(b"?" * marks + b"\n" + BLOCK.encode())
+            for cut in (4, 23, 37):
+                with self.subTest(marks=marks, cut=cut):
+                    cap = len(head) + len(encoded) - cut
+                    status, out, err = run([f"--max-part-size={cap}", "-"], self.dir,
+                                           stdin=head + encoded)
+                    self.assertEqual((status, out), (1, b""), err)
+                    self.assertNotIn("invalid base64", err)
+                    self.assertIn("may run past the size searched and is left out", err)
+
     @native_memory
     def test_memory_is_bounded_by_the_caps_not_the_input(self):
         # A message of 300 MB on a pipe, and gzip that inflates to 512 MiB.
@@ -279,7 +374,10 @@ class Bounds(Work):
                                      "head -c 300000000 /dev/zero | tr '\\0' x"],
                                     stdout=subprocess.PIPE)
         status, _, err = run(["--max-part-size=1M"], self.dir, stdin_file=producer.stdout)
-        producer.wait()
+        # The run reads the one message no further than the cap: the producer
+        # ends on the closed pipe once this end of it is closed too.
+        producer.stdout.close()
+        producer.wait(timeout=120)
         self.assertIn(status, (0, 1), err)
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         self.assertLess(max(peak, before), 150 * 1024, "kB at the peak of one process")
@@ -297,10 +395,23 @@ class Faults(Work):
             with self.subTest(name):
                 status, out, err = run([jobs, "Maildir"], self.dir, close=close)
                 self.assertEqual((status, out.count(b"\n")), (0, 100), err)
-        # Standard input closed reads as empty, not as the first socket the program makes.
-        status, out, err = run([], self.dir, close=(0,))
-        self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, f"{SIGNED}: -: no mail could be read\n")
+        # Standard input closed is an input that cannot be read, not an empty
+        # one nor the first socket the program makes; standard output closed
+        # loses the results, which is an error, not a success.
+        self.write("none.eml", mail("none", "no block here\n"))
+        self.write("one.eml", mail("one", BLOCK))
+        bad = "Bad file descriptor"
+        for name, args, close, status, message in (
+                ("standard input", [], (0,), 2, f"-: {bad}"),
+                ("standard input named", ["-", "one.eml"], (0,), 2, f"-: {bad}"),
+                ("standard output", ["one.eml"], (1,), 2, f"write error: {bad}"),
+                ("standard output, nothing to write", ["none.eml"], (1,), 1, None)):
+            with self.subTest(name):
+                got, out, err = run(args, self.dir, close=close)
+                self.assertEqual(got, status, err)
+                self.assertEqual(err, f"{SIGNED}: {message}\n" if message else "")
+                if close == (0,) and args:
+                    self.assertIn(b"one.eml", out)
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)
@@ -324,6 +435,72 @@ class Faults(Work):
             with self.subTest(name):
                 status, out, err = run(files, self.dir, preexec=limit)
                 self.assertEqual((status, out.count(b"\n")), (0, len(files)), err)
+
+    def test_no_worker_to_be_had_is_said_once(self):
+        # Too few descriptors for a worker's socket: one line, not one a mail.
+        self.maildir("Maildir", 50)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
+        status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=60)
+        self.assertEqual((status, out), (2, b""))
+        self.assertEqual(err, f"{SIGNED}: Maildir/cur/00001.eml: no process could be started to "
+                              "read it, nor the mails after it: Too many open files\n")
+
+    def test_an_ending_signal_writes_what_was_found_and_leaves_no_worker(self):
+        # The blocks of an mbox are found and held for a full buffer; the
+        # run then waits at a FIFO. Once the progress line, on a terminal,
+        # counts the mbox's 50 mails, a signal ends the run: by that signal,
+        # with the blocks written, and with no process of it left.
+        self.write("box.mbox", mbox([mail(f"m{n}", BLOCK) for n in range(50)]))
+        fifo = os.path.join(self.dir, "fifo")
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                if os.path.exists(fifo):
+                    os.unlink(fifo)
+                os.mkfifo(fifo)
+                controller, terminal = pty.openpty()
+                with open(os.path.join(self.dir, "out"), "wb") as out:
+                    child = subprocess.Popen([MAIL, "--json", "-j2", "box.mbox", "fifo"],
+                                             cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
+                                             stderr=terminal, start_new_session=True)
+                os.close(terminal)
+                shown, deadline = b"", time.monotonic() + 120
+                try:
+                    while b" 50 mails" not in shown and time.monotonic() < deadline:
+                        if select.select([controller], [], [], 1)[0]:
+                            shown += os.read(controller, 4096)
+                    self.assertIn(b" 50 mails", shown)
+                    child.send_signal(number)
+                    child.wait(timeout=60)
+                finally:
+                    if child.poll() is None:
+                        os.killpg(child.pid, signal.SIGKILL)
+                        child.wait()
+                    os.close(controller)
+                self.assertEqual(child.returncode, -number)
+                with open(os.path.join(self.dir, "out"), "rb") as out:
+                    self.assertEqual([m for _, m in json_mails(out.read())], list(range(1, 51)))
+                # The spawner ends the workers as soon as the program has gone.
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline:
+                    try:
+                        os.killpg(child.pid, 0)
+                    except ProcessLookupError:
+                        break
+                    time.sleep(0.05)
+                self.assertRaises(ProcessLookupError, os.killpg, child.pid, 0)
+
+    @needs_strace
+    def test_a_spawner_whose_reply_fails_ends_and_is_said_once(self):
+        # The first descriptor handed with a reply (the spawner's first
+        # worker) fails with ENOBUFS: the spawner ends, and the run does not
+        # wait for the reply for ever.
+        self.maildir("Maildir", 50)
+        status, out, err = traced(["-e", "trace=sendmsg", "-e",
+                                   "inject=sendmsg:error=ENOBUFS:when=1"], ["-j2", "Maildir"],
+                                  self.dir, timeout=60)
+        self.assertEqual((status, out), (2, b""))
+        self.assertRegex(err, "^" + re.escape(SIGNED) + r": Maildir/cur/00001\.eml: no process "
+                              r"could be started to read it, nor the mails after it: [^\n]+\n$")
 
     @native_memory
     def test_little_memory(self):
@@ -355,10 +532,21 @@ class Faults(Work):
 
     def test_jobs_are_capped(self):
         self.write("m.eml", mail("m", BLOCK))
-        status, out, err = run(["-j", "1024", "m.eml"], self.dir)
-        self.assertEqual((status, out.count(b"\n")), (0, 1))
-        self.assertRegex(err, "^" + re.escape(SIGNED) + r": 1024 jobs are more than this machine "
-                              r"can use; [0-9]+ are run\n$")
+        # 28 descriptors leave room for 2 workers, whatever the cores.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (28, 28))
+        capped = lambda jobs, most: (f"{SIGNED}: {jobs} jobs are more than this machine can "
+                                     f"use; {most} are run\n")
+        for jobs, preexec, warning in (("1024", None, r"[0-9]+"), ("1025", None, r"[0-9]+"),
+                                       ("9223372036854775807", None, r"[0-9]+"),
+                                       ("2", limit, None), ("3", limit, "2")):
+            with self.subTest(jobs=jobs, limited=preexec is not None):
+                status, out, err = run(["-j", jobs, "m.eml"], self.dir, preexec=preexec)
+                self.assertEqual((status, out.count(b"\n")), (0, 1), err)
+                if warning is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertRegex(err, "^" + re.escape(capped(jobs, "@")).replace("@", warning)
+                                     + "$")
 
     @needs_strace
     def test_a_killed_worker_costs_the_mail_it_was_on(self):
@@ -370,11 +558,13 @@ class Faults(Work):
         self.assertEqual(out.count(b"\n"), 29)
         self.assertEqual(err.splitlines()[-1], f"{SIGNED}: Maildir/cur/00012.eml: "
                          "the process that read it ended by signal 9")
-        # In an mbox, each worker is killed as it opens the file for its second job.
+        # In an mbox, each worker is killed at its 50th read of the file
+        # (strace counts each process's own calls; the program's, a few,
+        # read the whole file for its "From " lines).
         mails = [mail(f"m{n}", BLOCK) for n in range(1, 1001)]
         self.write("box.mbox", mbox(mails))
-        status, out, err = traced(["-P", "box.mbox", "-e", "trace=openat",
-                                   "-e", "inject=openat:signal=SIGKILL:when=2"],
+        status, out, err = traced(["-P", "box.mbox", "-e", "trace=pread64",
+                                   "-e", "inject=pread64:signal=SIGKILL:when=50"],
                                   ["-j1", "--json", "box.mbox"], self.dir)
         lost = [int(n) for n in re.findall(r"box\.mbox: mail ([0-9]+): the process that read it "
                                            r"ended by signal 9", err)]

@@ -50,7 +50,9 @@ Written summarize(Options options) {
     all.out += written.out;
     all.err += written.err;
   }
-  all.out += summary.finish();
+  FileSummary::Written last = summary.finish();
+  all.out += last.out;
+  all.err += last.err;
   return all;
 }
 
@@ -104,7 +106,64 @@ TEST(FileSummary, NoMessagesAndQuietKeepTheirStreams) {
   EXPECT_FALSE(summary.done());
   EXPECT_EQ(summary.take(outcomes[1]).out, "");
   EXPECT_TRUE(summary.done());
-  EXPECT_EQ(summary.finish(), "");
+  EXPECT_EQ(summary.finish().out, "");
+}
+
+// An mbox cut short while it was read: every mail past its new end fails
+// alike, and that is said once a file, at the first; each still fails.
+TEST(FileSummary, SaysOnceAFileThatWasCutShort) {
+  auto cut = [](const std::string& file, int64_t index, int64_t mail) {
+    MailRef ref;
+    ref.place = {file, mail, true, index};
+    Outcome outcome = mailFailure(ref, "the file was cut short while it was read");
+    outcome.endedEarly = true;
+    return outcome;
+  };
+  Options options = inMode(OutputMode::lines);
+  FileSummary summary(options, false);
+  std::string err;
+  for (int64_t mail = 3; mail <= 5000; ++mail) err += summary.take(cut("box", 1, mail)).err;
+  err += summary.take(read("box", 1, 0)).err;
+  err += summary.take(cut("box", 1, 5001)).err;
+  err += summary.take(cut("other", 2, 7)).err;
+  err += summary.take(cut("box", 3, 1)).err;  // named again: another file
+  EXPECT_EQ(err,
+            "drimblesig-mail: box: mail 3: the file was cut short while it was read\n"
+            "drimblesig-mail: other: mail 7: the file was cut short while it was read\n"
+            "drimblesig-mail: box: mail 1: the file was cut short while it was read\n");
+}
+
+// An mbox of bare "From " lines: the first few are told, the rest counted
+// in one line once the file's outcomes are in, before the next file's.
+TEST(FileSummary, CountsTheMailsOfNothingButAFromLinePastAFew) {
+  auto empty = [](const std::string& file, int64_t index, int64_t mail) {
+    MailRef ref;
+    ref.place = {file, mail, true, index};
+    Outcome outcome = mailFailure(ref, "no mail could be read");
+    outcome.failed = false;
+    outcome.emptyMail = true;
+    return outcome;
+  };
+  const std::string told = ": no mail could be read\n";
+  for (int64_t count : {2, 3, 4, 100000}) {
+    SCOPED_TRACE(count);
+    Options options = inMode(OutputMode::lines);
+    FileSummary summary(options, false);
+    std::string err;
+    for (int64_t mail = 1; mail <= count; ++mail) err += summary.take(empty("box", 1, mail)).err;
+    err += summary.take(empty("next", 2, 1)).err;
+    err += summary.finish().err;
+    std::string expected;
+    for (int64_t mail = 1; mail <= std::min<int64_t>(count, 3); ++mail) {
+      expected += "drimblesig-mail: box: mail " + std::to_string(mail) + told;
+    }
+    if (count > 3) {
+      expected += "drimblesig-mail: box: " + std::to_string(count - 3) +
+                  " more mails could not be read, each nothing but its From line\n";
+    }
+    expected += "drimblesig-mail: next: mail 1" + told;
+    EXPECT_EQ(err, expected);
+  }
 }
 
 // On a terminal a name is made safe for it; elsewhere it is written as it

@@ -26,6 +26,9 @@ TEST(MailOptions, TakesEachOptionAndTheInputsInOrder) {
   EXPECT_TRUE(p.options.quoted);
   EXPECT_EQ(p.options.mode, OutputMode::json);
   EXPECT_EQ(p.options.jobs, 3);
+  // More jobs than can be run are the run's to cap, with a warning.
+  EXPECT_EQ(parse({"--jobs=1025"}).options.jobs, 1025);
+  EXPECT_EQ(parse({"-j", "9223372036854775807"}).options.jobs, INT64_MAX);
   EXPECT_EQ(p.options.maxPartSize, int64_t{2} << 20);
   EXPECT_EQ(p.options.maxDepth, 5);
   EXPECT_FALSE(p.options.progress);
@@ -80,7 +83,7 @@ TEST(MailOptions, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string>> bad = {
       {"-j", "0"},
       {"-j", "x"},
-      {"--jobs=1025"},
+      {"--jobs=9223372036854775808"},
       {"--max-depth=0"},
       {"--max-part-size=0"},
       {"--max-part-size=3T"},

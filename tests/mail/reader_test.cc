@@ -10,13 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mail/run/reader.h"
+#include "mail/run/spawner.h"
+#include "mail/run/worker_serve.h"
 
 namespace {
 
@@ -25,6 +29,7 @@ using namespace dsig::mail;
 struct Read {
   Outcomes outcomes;
   int64_t bytes = 0;
+  std::vector<std::size_t> jobs;  // the mails of each job
 };
 
 Read readAll(const std::vector<std::string>& inputs) {
@@ -33,6 +38,7 @@ Read readAll(const std::vector<std::string>& inputs) {
   Pool pool(
       0, 8, [&] { return std::make_unique<WorkerState>(options, nullptr, ECHILD); },
       [&](Outcomes& outcomes) {
+        read.jobs.push_back(outcomes.size());
         for (Outcome& outcome : outcomes) {
           read.bytes += outcome.bytes;
           read.outcomes.push_back(std::move(outcome));
@@ -120,6 +126,147 @@ TEST_F(ReaderTest, NumbersTheFilesAsTheyAreVisited) {
   EXPECT_EQ(indexes, (std::vector<int64_t>{1, 2, 2, 3, 4}));
   EXPECT_EQ(read.outcomes[4].err,
             "drimblesig-mail: " + path("missing") + ": No such file or directory\n");
+}
+
+// Files of one message go many to a job, which one worker reads in turn:
+// one a job would cost a round trip each.
+TEST_F(ReaderTest, HandsOnFilesOfOneMessageManyToAJob) {
+  std::string one = write("one.eml", "Subject: one\n\nx\n");
+  Read read = readAll(std::vector<std::string>(2 * Reader::filesPerJob + 6, one));
+  EXPECT_EQ(read.jobs, (std::vector<std::size_t>{Reader::filesPerJob, Reader::filesPerJob, 6}));
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// An mbox is read through the descriptor the reader opened, whatever
+// becomes of its name before the workers read its mails: a mail client
+// that rewrites it by rename, or a file deleted meanwhile. The workers
+// answer each mail with its bytes; they start on the mbox's jobs only once
+// the name has changed.
+TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
+  const std::string text = mbox(600);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& box, const std::string& other)> change;
+  } cases[] = {
+      {"rewritten by rename",
+       [](const std::string& box, const std::string& other) {
+         ASSERT_EQ(std::rename(other.c_str(), box.c_str()), 0);
+       }},
+      {"deleted", [](const std::string& box, const std::string&) { ::unlink(box.c_str()); }},
+  };
+  Options options;
+  auto spawner = Spawner::start([&](int socket) {
+    serveWorker(socket, options,
+                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
+                  MailReply reply;
+                  reply.out = std::string(raw);
+                  return reply;
+                });
+  });
+  ASSERT_TRUE(spawner);
+  int before = openDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string box = write("box.mbox", text);
+    std::string other = write("other.mbox", mbox(3));
+    std::string read;
+    std::size_t mails = 0;
+    {
+      Pool pool(
+          1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+          [&](Outcomes& outcomes) {
+            for (const Outcome& outcome : outcomes) {
+              read += outcome.out;
+              mails += static_cast<std::size_t>(outcome.mails);
+              EXPECT_EQ(outcome.err, "");
+            }
+            return true;
+          });
+      std::promise<void> gate;
+      std::shared_future<void> opened = gate.get_future().share();
+      pool.submit([opened](WorkerState&) {
+        opened.wait();
+        return Outcomes{};
+      });
+      Reader reader(pool, options);
+      visitInput(box, WalkRules{}, reader);
+      reader.finish();
+      c.change(box, other);
+      gate.set_value();
+      pool.finish();
+    }
+    EXPECT_EQ(mails, 600u);
+    EXPECT_TRUE(read == text) << "the mails read are not the mbox's";
+    ::unlink(other.c_str());
+  }
+  // Closed with the last job.
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// An mbox cut short after it was split: the mails past its new end are
+// errors that say so, not mails read as far as they go with warnings that
+// they were larger than the cap; those before it are read whole.
+TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
+  const std::string text = mbox(600);
+  std::string box = write("box.mbox", text);
+  Options options;
+  auto spawner = Spawner::start([&](int socket) {
+    serveWorker(socket, options,
+                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
+                  MailReply reply;
+                  reply.out = std::string(raw);
+                  return reply;
+                });
+  });
+  ASSERT_TRUE(spawner);
+  Outcomes outcomes;
+  {
+    Pool pool(
+        1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+        [&](Outcomes& some) {
+          for (Outcome& outcome : some) outcomes.push_back(std::move(outcome));
+          return true;
+        });
+    std::promise<void> gate;
+    std::shared_future<void> split = gate.get_future().share();
+    pool.submit([split](WorkerState&) {
+      split.wait();
+      return Outcomes{};
+    });
+    Reader reader(pool, options);
+    visitInput(box, WalkRules{}, reader);
+    reader.finish();
+    ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0);
+    gate.set_value();
+    pool.finish();
+  }
+  ASSERT_EQ(outcomes.size(), 600u);
+  std::string whole;
+  std::size_t cut = 0;
+  for (const Outcome& outcome : outcomes) {
+    if (!outcome.endedEarly) {
+      EXPECT_EQ(cut, 0u) << "a mail read whole after one cut short";
+      EXPECT_EQ(outcome.err, "");
+      whole += outcome.out;
+      continue;
+    }
+    ++cut;
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(": the file was cut short while it was read\n"), std::string::npos)
+        << outcome.err;
+  }
+  EXPECT_GT(cut, 0u);
+  EXPECT_EQ(whole, text.substr(0, whole.size()));
+  EXPECT_LE(whole.size(), text.size() / 2);
 }
 
 }  // namespace

@@ -475,4 +475,41 @@ TEST_F(Scan, WarnsOfBrokenEncodingsAndKeepsWhatDecodes) {
   EXPECT_TRUE(warned(s, "unknown charset x-none"));
 }
 
+// Every line of a block repeats the From field: a mail of thousands of
+// From lines, or of addresses in one, gives the first author and a count,
+// so that a line does not grow with the headers, nor the output with
+// their number times the blocks'.
+TEST_F(Scan, GivesTheFirstAuthorAndHowManyMore) {
+  auto authors = [](int lines, int perLine) {
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+      out += "From: ";
+      for (int k = 0; k < perLine; ++k) {
+        out += (k > 0 ? ", " : "") + std::string("U ") + std::to_string(i * perLine + k) +
+               " <u@example.org>";
+      }
+      out += "\n";
+    }
+    return out;
+  };
+  const struct {
+    int lines, perLine;
+    const char* from;
+  } rows[] = {
+      {1, 1, "U 0 <u@example.org>"},
+      {1, 2, "U 0 <u@example.org> and 1 more"},
+      {3, 1, "U 0 <u@example.org> and 2 more"},
+      {5000, 1, "U 0 <u@example.org> and 4999 more"},
+      {1, 5000, "U 0 <u@example.org> and 4999 more"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lines) + " lines of " + std::to_string(row.perLine));
+    MailScan s = scan(authors(row.lines, row.perLine) + "Subject: s\n\n" + block());
+    ASSERT_EQ(s.blocks.size(), 1u);
+    EXPECT_EQ(s.headers.from, row.from);
+  }
+  // Not an address at all: the field as it stands.
+  EXPECT_EQ(scan("From: nobody here\n\n" + block()).headers.from, "nobody here");
+}
+
 }  // namespace

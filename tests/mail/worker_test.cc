@@ -45,11 +45,12 @@ Work job(const std::vector<std::string>& mails) {
 }
 
 // Answers "read N", and is killed by a mail "kill" once it is handed to the
-// libraries.
+// libraries, stopped by a mail "stop".
 MailReply readOrDie(const MailPlace& place, std::string_view raw, int64_t,
                     const std::function<void()>& beforeParse) {
   beforeParse();
   if (raw == "kill") ::raise(SIGKILL);
+  if (raw == "stop") ::raise(SIGSTOP);
   MailReply reply;
   reply.out = "read " + std::to_string(place.mail) + "\n";
   reply.found = true;
@@ -111,6 +112,26 @@ TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
   EXPECT_EQ(next[0].out, "read 1\n");
 }
 
+// A worker that is stopped (or hangs) on a mail costs that mail, named as
+// the program's own doing, once the time limit has passed; the run goes
+// on. The other mails take microseconds, far below the limit.
+TEST(WorkerProcess, AStoppedWorkerIsEndedAfterTheTimeLimit) {
+  Options options;
+  options.mailTimeout = 2;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  ASSERT_TRUE(spawner);
+  WorkerProcess process(options, spawner.get());
+  Work work = job({"ok", "stop", "ok"});
+  Outcomes outcomes = process.scan(work);
+  expectCounted(outcomes, work);
+  EXPECT_EQ(outcomes[0].out, "read 1\n");
+  EXPECT_EQ(outcomes[2].out, "read 3\n");
+  EXPECT_TRUE(outcomes[1].failed);
+  EXPECT_EQ(outcomes[1].err,
+            "drimblesig-mail: box: mail 2: the process that read it gave no answer in 2 s and "
+            "was ended\n");
+}
+
 struct BrokenWorker {
   const char* name;
   std::function<void(int socket)> work;
@@ -143,6 +164,17 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          writeAll(socket, "short", 5);
        },
        "the process that read it ended"},
+      {"an answer larger than any the program takes",
+       [](int socket) {
+         Frame request, accepted;
+         if (!request.receive(socket, 1 << 20)) return;
+         accepted.put(int64_t{1});
+         accepted.send(socket);
+         int64_t size = int64_t{1} << 40;
+         writeAll(socket, &size, sizeof size);
+         ::pause();
+       },
+       "the process that read it gave an answer too large to take and was ended"},
       {"no job read", [](int) {}, "the process that read it ended"},
   };
   for (const BrokenWorker& c : cases) {
@@ -168,8 +200,6 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
   int fd = ::open(path.c_str(), O_RDONLY);
   char byte;
   bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
-  struct stat status {};
-  if (fd >= 0) ::fstat(fd, &status);
   if (fd >= 0) ::close(fd);
   if (!fails) GTEST_SKIP() << path << " does not fail with EINVAL here";
   Options options;
@@ -179,9 +209,8 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
   Work named, range;
   named.mails.push_back({{path, 1, false, 1}});
   range.from = Work::From::file;
-  range.path = path;
-  range.device = static_cast<int64_t>(status.st_dev);
-  range.inode = static_cast<int64_t>(status.st_ino);
+  range.owner = std::make_shared<OpenFile>(::open(path.c_str(), O_RDONLY));
+  range.fd = range.owner->fd();
   range.mails.push_back({{path, 1, true, 1}, 10, 0, 10, 10});
   for (const Work* work : {&named, &range}) {
     Outcomes outcomes = process.scan(*work);

@@ -71,11 +71,17 @@ MailHeaders headersOf(GMimeMessage* message) {
   headers.messageId = messageIdOf(message);
   headers.subject = optionalText(g_mime_message_get_subject(message));
   headers.date = optionalText(g_mime_object_get_header(object, "Date"));
+  // The first author and how many more: every line of a block repeats
+  // the field, and a mail may have thousands of From lines.
   if (const char* from = g_mime_object_get_header(object, "From")) {
     InternetAddressList* list = g_mime_message_get_from(message);
-    std::string formatted =
-        list != nullptr ? takeString(internet_address_list_to_string(list, nullptr, FALSE)) : "";
-    headers.from = formatted.empty() ? std::string(from) : formatted;
+    int count = list != nullptr ? internet_address_list_length(list) : 0;
+    std::string first = count > 0 ? takeString(internet_address_to_string(
+                                        internet_address_list_get_address(list, 0), nullptr, FALSE))
+                                  : "";
+    if (first.empty()) first = from;
+    if (count > 1) first += " and " + std::to_string(count - 1) + " more";
+    headers.from = first;
   }
   return headers;
 }

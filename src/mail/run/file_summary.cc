@@ -1,5 +1,6 @@
 #include "mail/run/file_summary.h"
 
+#include "mail/run/report.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
@@ -26,9 +27,32 @@ std::string FileSummary::endFile() {
   return line;
 }
 
+// The count of a file's mails of nothing but a "From " line past those
+// told one by one.
+std::string FileSummary::endEmpties() {
+  std::string line;
+  if (empties_ > emptiesTold && !options_.noMessages) {
+    line = diagnosticLine(emptyName_ + ": " + std::to_string(empties_ - emptiesTold) +
+                          " more mails could not be read, each nothing but its From line");
+  }
+  emptyFile_ = empties_ = 0;
+  return line;
+}
+
 FileSummary::Written FileSummary::take(const Outcome& outcome) {
   Written written;
-  if (!options_.noMessages) written.err = outcome.err;
+  if (emptyFile_ != 0 && outcome.fileIndex != emptyFile_) written.err = endEmpties();
+  bool untold = false;
+  if (outcome.emptyMail) {
+    emptyFile_ = outcome.fileIndex;
+    emptyName_ = outcome.file;
+    untold = ++empties_ > emptiesTold;
+  }
+  // A file cut short while it was read is said to be once, at the first
+  // mail that ran past its new end: every later one did too.
+  bool toldEnded = outcome.endedEarly && outcome.fileIndex == endedEarly_;
+  if (outcome.endedEarly) endedEarly_ = outcome.fileIndex;
+  if (!options_.noMessages && !toldEnded && !untold) written.err += outcome.err;
   done_ = done_ || (options_.quiet && outcome.found);
   if (options_.quiet) return written;
   if (!perFile(options_.mode)) {
@@ -54,6 +78,11 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
   return written;
 }
 
-std::string FileSummary::finish() { return options_.quiet ? std::string() : endFile(); }
+FileSummary::Written FileSummary::finish() {
+  Written written;
+  written.err = endEmpties();
+  if (!options_.quiet) written.out = endFile();
+  return written;
+}
 
 }  // namespace dsig::mail

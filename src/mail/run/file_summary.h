@@ -24,7 +24,10 @@ class FileSummary {
   };
   Written take(const Outcome& outcome);
   // What is left to write once every outcome is in.
-  std::string finish();
+  Written finish();
+  // Mails of nothing but a "From " line told one by one in a file; the
+  // rest are counted in one line at the file's end.
+  static constexpr int64_t emptiesTold = 3;
   // Whether nothing later can change what the run writes or its status:
   // with -q, once a block was found.
   bool done() const { return done_; }
@@ -42,6 +45,12 @@ class FileSummary {
   int64_t blocks_ = 0;
   bool read_ = false;    // an outcome that is no failure to read it
   bool failed_ = false;  // one that is
+  std::string endEmpties();
+
+  int64_t endedEarly_ = 0;  // the file last said to have been cut short
+  // The file of the last mail of nothing but a "From " line, and how many.
+  int64_t emptyFile_ = 0, empties_ = 0;
+  std::string emptyName_;
 };
 
 }  // namespace dsig::mail

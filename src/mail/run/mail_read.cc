@@ -217,6 +217,7 @@ MailReply MailReader::scan(const MailPlace& place, std::string_view body, bool c
   if (body.empty()) {
     warnings.emplace_back("no mail could be read");
     reply.err = formatWarnings(place, warnings);
+    reply.emptyMail = place.inMbox;
     return reply;
   }
   if (beforeParse) beforeParse();

@@ -27,6 +27,8 @@ struct MailReply {
   bool found = false;
   bool failed = false;
   int64_t blocks = 0;
+  bool endedEarly = false;  // its file ended before it did: it was cut short meanwhile
+  bool emptyMail = false;   // nothing but its "From " line
 };
 
 class MailReader {

@@ -53,6 +53,9 @@ class MailSplitter {
   void take(std::string_view piece);
   // The text has ended, and with it the last mail.
   void finish();
+  // Whether the text is one message that has ended at the cap: nothing
+  // more of it need be read, which for a device may never end.
+  bool cutOff() const { return cutOff_; }
 
  private:
   void add(std::string_view bytes);

@@ -23,7 +23,8 @@ enum LongOnly {
   count,
   filesFrom,
   noFolders,
-  allBlocks
+  allBlocks,
+  mailTimeout
 };
 
 // grep's names for -l and -L are taken too.
@@ -40,6 +41,7 @@ constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, json},
+    {"mail-timeout", required_argument, nullptr, mailTimeout},
     {"max-depth", required_argument, nullptr, maxDepth},
     {"max-part-size", required_argument, nullptr, maxPartSize},
     {"no-folders", no_argument, nullptr, noFolders},
@@ -184,16 +186,22 @@ Parsed parseOptions(int argc, char** argv) {
         options.filesFrom = optarg;
         break;
       case 'j':
-        if (!parseOptionNumber(optarg, 1024, false, value)) {
+        if (!parseOptionNumber(optarg, INT64_MAX, false, value)) {
           return usage("invalid number of jobs: '" + std::string(optarg) + "'");
         }
-        options.jobs = static_cast<int>(value);
+        options.jobs = value;
         break;
       case maxDepth:
         if (!parseOptionNumber(optarg, 1000, false, value)) {
           return usage("invalid nesting depth: '" + std::string(optarg) + "'");
         }
         options.maxDepth = static_cast<int>(value);
+        break;
+      case mailTimeout:
+        if (!parseOptionNumber(optarg, 86400, false, value)) {
+          return usage("invalid time: '" + std::string(optarg) + "'");
+        }
+        options.mailTimeout = static_cast<int>(value);
         break;
       case maxPartSize:
         if (!parseOptionNumber(optarg, INT64_MAX, true, value)) {
@@ -248,6 +256,11 @@ std::string helpText() {
          "M\n"
          "      --max-depth=N          search parts nested at most N deep; default is " +
          std::to_string(ScanLimits{}.maxDepth) +
+         "\n"
+         "      --mail-timeout=SECONDS\n"
+         "                             end a worker that gives no answer for SECONDS,\n"
+         "                             the mail it was on an error; default is " +
+         std::to_string(Options{}.mailTimeout) +
          "\n"
          "\n"
          "Output:\n"

@@ -25,9 +25,10 @@ struct Options {
   OutputMode mode = OutputMode::lines;
   bool quoted = false;
   bool progress = true;
-  int jobs = 0;  // 0: one per core
+  int64_t jobs = 0;  // 0: one per core; more than can be run is taken as that
   int64_t maxPartSize = ScanLimits{}.maxPartSize;
   int maxDepth = ScanLimits{}.maxDepth;
+  int mailTimeout = 600;            // seconds a worker may go without an answer: hung, or stopped
   std::vector<std::string> inputs;  // none: standard input, unless names come from a list
   bool allBlocks = false;           // report blocks that hold other characters than digits too
   bool quiet = false;               // write nothing, and stop at the first block

@@ -25,6 +25,14 @@ struct Outcome {
   std::string file;
   int64_t fileIndex = 0;
   int64_t blocks = 0;
+  // No worker process could be had for it: the run reads no more.
+  bool noWorker = false;
+  // Its file ended before it did, cut short while it was read: said once
+  // a file, for the first such mail.
+  bool endedEarly = false;
+  // A mail of an mbox of nothing but its "From " line: told for the first
+  // few of a file, and the rest counted.
+  bool emptyMail = false;
 };
 using Outcomes = std::vector<Outcome>;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "mail/run/write_all.h"
 
@@ -40,7 +41,7 @@ void Output::writeError(std::string_view text) {
 }
 
 bool Output::write(std::string_view out, std::string_view err) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   if (failed_ != 0) return false;
   if (!err.empty()) {
     // What came before on standard output goes first where both may show.
@@ -53,12 +54,19 @@ bool Output::write(std::string_view out, std::string_view err) {
 }
 
 bool Output::flush() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   return flushLocked();
 }
 
+void Output::flushUnlessStuck() {
+  std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::seconds(5));
+  if (!lock.owns_lock()) return;
+  flushLocked();
+  wipeLocked();
+}
+
 void Output::progress(const std::string& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   if (line.empty()) return wipeLocked();
   std::string shown = "\r" + line;
   if (line.size() < shown_) shown.append(shown_ - line.size(), ' ');

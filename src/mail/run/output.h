@@ -17,6 +17,9 @@ class Output {
   // output can take no more (failed() then tells why).
   bool write(std::string_view out, std::string_view err);
   bool flush();
+  // The same, unless the output is held for seconds by a write that does
+  // not return: for a run that is ending by a signal.
+  void flushUnlessStuck();
   // Shows or wipes (empty text) the progress line on standard error.
   void progress(const std::string& line);
 
@@ -30,7 +33,7 @@ class Output {
   void wipeLocked();
   void writeError(std::string_view text);
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::string buffer_;
   bool errorIsTerminal_;
   bool outputIsTerminal_;

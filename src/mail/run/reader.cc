@@ -31,9 +31,7 @@ Work emptied(const Work& work) {
   Work next;
   next.from = work.from;
   next.fd = work.fd;
-  next.path = work.path;
-  next.device = work.device;
-  next.inode = work.inode;
+  next.owner = work.owner;
   return next;
 }
 
@@ -134,12 +132,19 @@ void Reader::file(const std::string& path, FileKind kind) {
   if (kind == FileKind::message) return addNamed(path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(path, errno);
+  auto opened = std::make_shared<OpenFile>(fd);
+  opened_ = opened;
   try {
     readOpened(path, fd, false);
   } catch (const std::bad_alloc&) {
     fail(path, ENOMEM);
   }
-  if (::close(fd) != 0) fail(path, errno);
+  opened_.reset();
+  // Where no job holds it, its close is checked here; else the last job
+  // closes it.
+  if (opened.use_count() == 1) {
+    if (int error = opened->close(); error != 0) fail(path, error);
+  }
 }
 
 void Reader::readOpened(const std::string& name, int fd, bool standard) {
@@ -188,15 +193,8 @@ void Reader::readFile(const std::string& name, int fd, int64_t start, int64_t si
 void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool standard) {
   Work work;
   work.from = Work::From::file;
-  if (standard) {
-    work.fd = fd;
-  } else {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) return fail(name, errno);
-    work.path = name;
-    work.device = static_cast<int64_t>(status.st_dev);
-    work.inode = static_cast<int64_t>(status.st_ino);
-  }
+  work.fd = fd;
+  if (!standard) work.owner = opened_;
   FromLines lines(start);
   std::vector<int64_t> starts;
   std::string buffer(std::size_t{1} << 20, '\0');
@@ -245,6 +243,7 @@ void Reader::readStream(const std::string& name, StreamInput& input) {
     }
     if (piece.empty()) break;
     mails.take(piece);
+    if (mails.cutOff()) break;
     // What has come goes on before the reader waits for more.
     if (input.drained()) jobs.flush();
   }

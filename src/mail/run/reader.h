@@ -51,7 +51,8 @@ class Reader : public InputVisitor {
   Pool& pool_;
   int64_t cap_;
   int64_t fileIndex_ = 0;
-  Work named_;  // files by name, gathered for one job
+  Work named_;                        // files by name, gathered for one job
+  std::shared_ptr<OpenFile> opened_;  // the file being read, where the reader opened it
 };
 
 }  // namespace dsig::mail

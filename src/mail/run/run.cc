@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/run/ending_signals.h"
 #include "mail/run/file_summary.h"
 #include "mail/run/inputs.h"
 #include "mail/run/jobs.h"
@@ -34,11 +35,14 @@ namespace {
 
 // A descriptor 0, 1 or 2 that is closed gets /dev/null, before anything
 // else is opened: else the first file or socket would take its number, and
-// what is meant for standard error would go into it.
+// what is meant for standard error would go into it. Standard input and
+// output get it the wrong way round, so that a read of the one and a write
+// to the other fail as on the closed descriptor (EBADF), and the results
+// are not thrown away with a status that says all went well.
 void openStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    int null = ::open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);
       ::close(null);
@@ -89,22 +93,23 @@ bool showsProgress(const Options& options, const Output& output,
 }
 
 // One worker process a job, up to four a core, and no more than the
-// descriptors allow: each takes one here.
+// descriptors allow: each takes one here for its socket, and the jobs
+// waiting for it up to five more, for the files they read.
 int jobsToRun(const Options& options) {
   int cores = processorsToRunOn();
   int most = 4 * cores;
   struct rlimit descriptors;
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
     auto spare = static_cast<int64_t>(descriptors.rlim_cur) - 16;
-    most = static_cast<int>(std::clamp<int64_t>(spare / 2, 1, most));
+    most = static_cast<int>(std::clamp<int64_t>(spare / 6, 1, most));
   }
   if (options.jobs == 0) return std::min(cores, most);
-  if (options.jobs > most) {
+  if (options.jobs > int64_t{most}) {
     diagnose(std::to_string(options.jobs) + " jobs are more than this machine can use; " +
              std::to_string(most) + " are run");
     return most;
   }
-  return options.jobs;
+  return static_cast<int>(options.jobs);
 }
 
 struct Totals {
@@ -136,6 +141,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
   FileSummary summary(options, output.outputIsTerminal());
   int jobs = jobsToRun(options);
   Totals totals;
+  EndingSignals endingSignals([&output] { output.flushUnlessStuck(); });
   // The one place where the outcomes arrive, in the order of the input.
   auto deliver = [&](Outcomes& outcomes) {
     for (const Outcome& outcome : outcomes) {
@@ -145,6 +151,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
       try {
         FileSummary::Written written = summary.take(outcome);
         if (!output.write(written.out, written.err) || summary.done()) return false;
+        // Said once: every mail after it would be the same error.
+        if (outcome.noWorker) return false;
       } catch (const std::bad_alloc&) {
         totals.failed = true;
       }
@@ -178,7 +186,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     pool.finish();
     dropped += pool.dropped();
   }
-  output.write(summary.finish(), "");
+  FileSummary::Written last = summary.finish();
+  output.write(last.out, last.err);
   if (sizing.joinable()) sizing.join();
   progress.stop();
   output.flush();
@@ -224,6 +233,8 @@ int run(const Options& options) {
 
 int runMail(int argc, char** argv) {
   openStandardDescriptors();
+  // Before any thread or process is started, which keep the mask.
+  holdEndingSignals();
   nameProgram(argc > 0 ? argv[0] : nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   // A worker's end must be seen by waiting for it, not reaped unasked.

@@ -8,15 +8,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <map>
 
 #include "mail/run/channel.h"
+#include "mail/run/children.h"
+#include "mail/run/ending_signals.h"
 
 namespace dsig::mail {
 
 namespace {
 
-enum Request : int64_t { spawnRequest = 1, waitRequest = 2 };
+enum Request : int64_t { spawnRequest = 1, endRequest = 2 };
 
 struct Message {
   int64_t kind = 0;
@@ -35,15 +36,17 @@ class SpawnerLoop {
       int handed = -1;
       if (request.kind == spawnRequest) {
         reply.value = spawn(handed);
-      } else if (request.kind == waitRequest) {
-        reply.value = waitFor(static_cast<pid_t>(request.value));
+      } else if (request.kind == endRequest) {
+        reply.value = end(static_cast<pid_t>(request.value));
       }
       bool sent = sendWithDescriptor(socket_, &reply, sizeof reply, handed);
       if (handed >= 0) ::close(handed);
       if (!sent) break;
     }
-    // The program is done: its workers end once their sockets close.
+    // The program is done, or has ended by a signal: no worker of its
+    // outlives it, not even one that is stopped or hangs.
     ::close(socket_);
+    children_.signalAll(SIGKILL);
     int status;
     while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
     }
@@ -72,6 +75,7 @@ class SpawnerLoop {
       ::close(ends[0]);
       return -error;
     }
+    children_.forked(pid);
     handed = ends[0];
     return pid;
   }
@@ -81,26 +85,26 @@ class SpawnerLoop {
   void reapEnded() {
     int status;
     pid_t pid;
-    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) ended_[pid] = status;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) children_.waited(pid, status);
   }
 
-  int64_t waitFor(pid_t pid) {
-    auto found = ended_.find(pid);
-    if (found != ended_.end()) {
-      int status = found->second;
-      ended_.erase(found);
-      return status;
-    }
+  // Ends a worker of ours that still runs, in case it lives on with its
+  // socket broken, and waits for it; -ECHILD for any other pid.
+  int64_t end(pid_t pid) {
     int status = 0;
+    if (children_.takeStatus(pid, status)) return status;
+    if (!children_.signal(pid, SIGKILL)) return -ECHILD;
     while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return -errno;
     }
+    children_.waited(pid, status);
+    children_.takeStatus(pid, status);
     return status;
   }
 
   int socket_;
   std::function<void(int)>& work_;
-  std::map<pid_t, int> ended_;
+  Children children_;
 };
 
 }  // namespace
@@ -111,6 +115,7 @@ std::unique_ptr<Spawner> Spawner::start(std::function<void(int socket)> work) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ends[0]);
+    releaseEndingSignals();
     try {
       SpawnerLoop(ends[1], work).run();
     } catch (...) {
@@ -155,9 +160,9 @@ Spawner::Started Spawner::spawn() {
   return started;
 }
 
-int Spawner::waitFor(pid_t pid) {
+int Spawner::end(pid_t pid) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Message request{waitRequest, pid}, reply;
+  Message request{endRequest, pid}, reply;
   int handed = -1;
   if (!writeAll(socket_, &request, sizeof request) ||
       !receiveWithDescriptor(socket_, &reply, sizeof reply, handed)) {

@@ -5,7 +5,9 @@
 // fork only to exec, since a lock that another thread held stays locked in
 // the child, and the workers run GMime and GLib. The spawner runs no thread
 // and touches no lock of theirs; it starts a worker on request, hands back
-// one end of a socket to it, and tells how a worker ended.
+// one end of a socket to it, ends a worker on request and tells how it
+// ended. Only the spawner, which forked the workers and waits for them,
+// signals them: it alone knows that a pid is still its child's.
 
 #include <sys/types.h>
 
@@ -31,9 +33,11 @@ class Spawner {
     int error = 0;    // errno's value where no worker was started
   };
   Started spawn();
-  // How the worker ended, as waitpid tells it; it must have ended or be
-  // about to. -1 where that cannot be known.
-  int waitFor(pid_t pid);
+  // Ends the worker if it still runs and tells how it ended, as waitpid
+  // tells it; -1 where that cannot be known, and for a pid that is not one
+  // of the workers the spawner started and has not yet been asked about,
+  // which it leaves alone.
+  int end(pid_t pid);
 
  private:
   Spawner(pid_t pid, int socket) : pid_(pid), socket_(socket) {}

@@ -21,16 +21,34 @@ struct MailRef {
   int64_t fullLength = 0;  // more than length where the reader kept only the start
 };
 
+// A file that the program opened, shared by the jobs of its mails and
+// closed with the last of them: the workers read it through the
+// descriptor, handed to them with each job, so that a run reads one file
+// from its start to its end whatever becomes of its name meanwhile.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Closes it now: 0, or the errno value of the close.
+  int close();
+
+ private:
+  int fd_;
+};
+
 struct Work {
   enum class From : int64_t {
     names = 0,  // each mail a whole file, by its name (place.source)
-    file = 1,   // bytes of the job's file: open, or by its name and identity
+    file = 1,   // bytes of the job's file, open at fd
     data = 2,   // bytes of the job's data
   };
   From from = From::names;
-  int fd = -1;                    // where it is open: standard input, which stays open
-  std::string path;               // else its name,
-  int64_t device = 0, inode = 0;  // and what it must be
+  int fd = -1;                            // the file: standard input, which stays open,
+  std::shared_ptr<const OpenFile> owner;  // or one held open while a job needs it
   std::shared_ptr<const std::string> data;
   std::vector<MailRef> mails;
 };

@@ -1,6 +1,7 @@
 #include "mail/run/worker_process.h"
 
-#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,22 @@
 #include "mail/run/worker_protocol.h"
 
 namespace dsig::mail {
+
+namespace {
+
+const char* const brokenAnswer = "gave an answer that could not be read";
+
+// Why the program gave up a worker whose answer did not come: empty where
+// the worker ended by itself.
+std::string whyNoAnswer(int error, int seconds) {
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    return "gave no answer in " + std::to_string(seconds) + " s and was ended";
+  }
+  if (error == EMSGSIZE) return "gave an answer too large to take and was ended";
+  return {};
+}
+
+}  // namespace
 
 WorkerProcess::~WorkerProcess() { stop(); }
 
@@ -29,7 +46,12 @@ bool WorkerProcess::start(int& error) {
   }
   pid_ = started.pid;
   socket_ = started.socket;
-  answerBroken_ = false;
+  givenUp_.clear();
+  // A worker that is stopped or hangs must not hang the run: a wait for
+  // its answer, or for room to send it a job, ends after the time limit.
+  timeval limit{options_.mailTimeout, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   return true;
 }
 
@@ -42,12 +64,12 @@ void WorkerProcess::stop() {
 }
 
 std::string WorkerProcess::howItEnded() {
-  ::kill(pid_, SIGKILL);  // in case it lives on with its socket broken
   ::close(socket_);
   socket_ = -1;
-  int status = spawner_->waitFor(pid_);
+  int status = spawner_->end(pid_);
   pid_ = -1;
-  if (answerBroken_) return "gave an answer that could not be read";
+  // Where the program gave it up, its end is the program's doing.
+  if (!givenUp_.empty()) return givenUp_;
   if (status >= 0 && WIFSIGNALED(status)) {
     return "ended by signal " + std::to_string(WTERMSIG(status));
   }
@@ -71,20 +93,23 @@ std::size_t WorkerProcess::exchange(const Work& work, std::size_t first, Outcome
   while (i < work.mails.size()) {
     Frame reply;
     int64_t index = 0, answered = 0;
-    if (!reply.receive(socket_, most)) return i;
+    if (!reply.receive(socket_, most)) {
+      givenUp_ = whyNoAnswer(errno, options_.mailTimeout);
+      return i;
+    }
     if (!reply.take(index) || index != static_cast<int64_t>(i - first) || !reply.take(answered) ||
         answered < 1 || static_cast<uint64_t>(answered) > work.mails.size() - i) {
-      answerBroken_ = true;
+      givenUp_ = brokenAnswer;
       return i;
     }
     for (int64_t k = 0; k < answered; ++k, ++i) {
       if (!takeAnswer(reply, work.from, outcomes[i])) {
-        answerBroken_ = true;
+        givenUp_ = brokenAnswer;
         return i;
       }
     }
     if (!reply.done()) {
-      answerBroken_ = true;
+      givenUp_ = brokenAnswer;
       return i;
     }
   }
@@ -100,9 +125,11 @@ Outcomes WorkerProcess::scan(const Work& work) {
     int error = 0;
     if (socket_ < 0 && !start(error)) {
       std::string reason =
-          std::string("no process could be started to read it: ") + std::strerror(error);
+          std::string("no process could be started to read it, nor the mails after it: ") +
+          std::strerror(error);
       for (; next < work.mails.size(); ++next) {
         outcomes[next] = mailFailure(work.mails[next], reason);
+        outcomes[next].noWorker = true;
       }
       break;
     }

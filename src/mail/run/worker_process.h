@@ -47,7 +47,7 @@ class WorkerProcess {
   int spawnError_;
   pid_t pid_ = -1;
   int socket_ = -1;
-  bool answerBroken_ = false;
+  std::string givenUp_;  // why the program gave the worker up, if it did
 };
 
 }  // namespace dsig::mail

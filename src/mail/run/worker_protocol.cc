@@ -6,7 +6,7 @@ namespace dsig::mail {
 
 namespace {
 
-constexpr int64_t foundFlag = 1, failedFlag = 2;
+constexpr int64_t foundFlag = 1, failedFlag = 2, endedEarlyFlag = 4, emptyMailFlag = 8;
 
 // Whether number names a source kind. The switch lists every enumerator, so
 // that the compiler asks for a new one here rather than such a request being
@@ -30,9 +30,6 @@ std::size_t largestFrame(const Options& options) {
 
 void putRequest(Frame& frame, const Work& work, std::size_t first) {
   frame.put(static_cast<int64_t>(work.from));
-  frame.put(work.path);
-  frame.put(work.device);
-  frame.put(work.inode);
   frame.put(static_cast<int64_t>(work.mails.size() - first));
   for (std::size_t i = first; i < work.mails.size(); ++i) {
     const MailRef& mail = work.mails[i];
@@ -52,8 +49,7 @@ void putRequest(Frame& frame, const Work& work, std::size_t first) {
 
 bool takeRequestHead(Frame& frame, RequestHead& head) {
   int64_t from = 0;
-  if (!frame.take(from) || !frame.take(head.path) || !frame.take(head.device) ||
-      !frame.take(head.inode) || !frame.take(head.count) || !namesSource(from) || head.count < 0) {
+  if (!frame.take(from) || !frame.take(head.count) || !namesSource(from) || head.count < 0) {
     return false;
   }
   head.from = static_cast<Work::From>(from);
@@ -75,7 +71,8 @@ void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes) {
   frame.put(bytes);
   frame.put(reply.out);
   frame.put(reply.err);
-  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0));
+  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0) |
+            (reply.endedEarly ? endedEarlyFlag : 0) | (reply.emptyMail ? emptyMailFlag : 0));
   frame.put(reply.blocks);
 }
 
@@ -90,6 +87,8 @@ bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
   if (from == Work::From::names) taken.bytes = std::max<int64_t>(bytes, 0);
   taken.found = (flags & foundFlag) != 0;
   taken.failed = (flags & failedFlag) != 0;
+  taken.endedEarly = (flags & endedEarlyFlag) != 0;
+  taken.emptyMail = (flags & emptyMailFlag) != 0;
   outcome = std::move(taken);
   return true;
 }

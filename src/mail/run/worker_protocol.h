@@ -26,8 +26,6 @@ void putRequest(Frame& frame, const Work& work, std::size_t first);
 
 struct RequestHead {
   Work::From from = Work::From::names;
-  std::string path;
-  int64_t device = 0, inode = 0;
   int64_t count = 0;
 };
 bool takeRequestHead(Frame& frame, RequestHead& head);

@@ -49,6 +49,8 @@ class MailBytes {
     return error;
   }
   void release() { buffer_ = std::string(); }
+  // Whether the last mail read ended early, its file cut short meanwhile.
+  bool endedEarly() const { return endedEarly_; }
 
  private:
   // A file of one message: a regular file, read up to the cap. A FIFO put
@@ -98,21 +100,12 @@ class MailBytes {
     return {};
   }
 
-  // A mail of an mbox: the file opened once a job, by its name where it
-  // did not come open, and checked to be the one that was split.
+  // A mail of an mbox, read through the descriptor that came with the job.
   std::string readRange(const MailRef& mail, int64_t& fullLength) {
     std::string& bytes = buffer_;
     bytes.clear();
-    if (fd_ < 0) {
-      fd_ = ::open(head_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd_ < 0) return std::strerror(errno);
-      struct stat status;
-      if (::fstat(fd_, &status) != 0) return std::strerror(errno);
-      if (static_cast<int64_t>(status.st_dev) != head_.device ||
-          static_cast<int64_t>(status.st_ino) != head_.inode) {
-        return "the file was replaced while it was read";
-      }
-    }
+    endedEarly_ = false;
+    if (fd_ < 0) return std::strerror(EBADF);
     std::size_t want = static_cast<std::size_t>(std::min(mail.length, cap_));
     bytes.resize(want);
     std::size_t got = 0;
@@ -121,10 +114,12 @@ class MailBytes {
                           static_cast<off_t>(mail.start) + static_cast<off_t>(got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::strerror(errno);
-      if (n == 0) break;  // the file was cut short meanwhile
+      if (n == 0) {
+        endedEarly_ = true;
+        return "the file was cut short while it was read";
+      }
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
     fullLength = std::max(fullLength, mail.length);
     return {};
   }
@@ -133,6 +128,7 @@ class MailBytes {
   const RequestHead& head_;
   int fd_;
   std::string buffer_;
+  bool endedEarly_ = false;
 };
 
 // The answers of a job's mails, sent a few at a time: those of the mails
@@ -204,6 +200,7 @@ bool serveJob(int socket, const ReadMail& read, const Options& options) {
     if (!error.empty()) {
       reply.err += formatWarnings(mail.place, {error});
       reply.failed = true;
+      reply.endedEarly = input.endedEarly();
     }
     answers.add(i, reply, fullLength);
     // Nor may a mail that was parsed be taken for the next one's.
