@@ -44,6 +44,24 @@ def flowed(text):
     return prose + " From the other side of the signature:\n\n" + text
 
 
+def tricky_html(block, hidden):
+    # What HTML mail holds: a head whose title and style hold text, upper
+    # case tags, a block in a pre and one over <br>s inside a table cell,
+    # entities with and without their semicolons, a no-break space, a
+    # comment and a script that hold a block, which no reader shows.
+    lines = block.rstrip("\n").split("\n")
+    escaped = [html.escape(line, quote=False) for line in lines]
+    numeric = ["".join("&#%d;" % ord(c) if c in "<&>" else c for c in line) for line in lines]
+    return ("<!DOCTYPE html><HTML><HEAD><TITLE>http://tulk.sig title</TITLE>"
+            "<style>p { margin: 0 }</style></HEAD><BODY>\n"
+            "<P>Caf&eacute;&nbsp;au&nbsp;lait &amp co.</P>\n"
+            "<pre>" + "\n".join(escaped) + "\n</pre>\n"
+            "<table><tr><td>" + "<BR>".join(numeric) + "</td></tr><tr><td>a</td><td>b</td></tr></table>\n"
+            "<!-- " + hidden.replace("--", "- -") + " -->\n"
+            "<script>var s = `" + hidden.replace("`", "'") + "`;</script>\n"
+            "<div>the end</div></BODY></HTML>\n")
+
+
 def mails():
     first, second, third, fourth, fifth, sixth = blocks[:6]
     plain = message("plain")
@@ -101,6 +119,15 @@ def mails():
     prose.set_content("http://tulk.sig is where the notes are, as I said.\n"
                       "http://tulk.sig again, and more words after it.\n")
     yield "prose", prose
+
+    tricky = message("tricky html")
+    tricky.set_content(tricky_html(second, first), subtype="html", cte="quoted-printable")
+    yield "tricky-html", tricky
+
+    latin_html = message("latin-1 html")
+    latin_html.set_content("<p>Gr\u00fc\u00dfe</p><p>" + "<br>".join(fifth.split("\n")) + "</p>",
+                           subtype="html", charset="iso-8859-1", cte="8bit")
+    yield "latin1-html", latin_html
 
     mixed = message("=?utf-8?b?w4ltaWxlJ3MgYmxvY2tz?=", name="mixed")
     mixed.set_content("Two parts with blocks.\n\n" + fourth)
