@@ -151,6 +151,15 @@ def mails():
                              subtype="html", disposition="inline")
     yield "html-cases", cases
 
+    # Headers as they come: a name with a comma, a subject long enough to
+    # be folded, with words of another charset, and no Date or Message-ID.
+    odd = EmailMessage(policy=email.policy.SMTP)
+    odd["From"] = '"Doe, John" <john@example.org>, mary@example.org'
+    odd["Subject"] = ("A subject that runs on long enough to be folded by the generator, "
+                      "with Gr\u00fc\u00dfe and \u65e5\u672c in it, and more words after them")
+    odd.set_content("No date and no id.\n\n" + fourth)
+    yield "headers", odd
+
     latin_html = message("latin-1 html")
     latin_html.set_content("<p>Gr\u00fc\u00dfe</p><p>" + "<br>".join(fifth.split("\n")) + "</p>",
                            subtype="html", charset="iso-8859-1", cte="8bit")
