@@ -133,12 +133,18 @@ export class MailPool {
   }
 }
 
+// Inputs up to this size are read in the calling thread.
+const inThread = 4 << 20;
+
 // With a pool of workers made by makeWorker(), one per core, ended when
 // the input is read or the signal stops it. Past 16, more workers would
 // wait for the one thread that cuts the mails (about ten times as fast as
 // a worker scans them), and each holds a heap of its own.
 export async function decodeMailWithWorkers(api, makeWorker, input, options = {}) {
   await api.ready;
+  // A small input is read sooner here than workers are started.
+  const size = sizeOf(input);
+  if (size !== null && size <= inThread) return decodeMail(api, input, options);
   const cores = Math.max(1, Math.min(globalThis.navigator?.hardwareConcurrency || 1, 16));
   const pool = new MailPool(makeWorker, api.module, options, cores);
   const stop = () => pool.close();

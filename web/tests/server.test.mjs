@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Browser } from "./browser.mjs";
-import { pageHelpers, run, serve, webDir } from "./support.mjs";
+import { pageHelpers, pseudoRandom, run, serve, webDir } from "./support.mjs";
 
 let browser;
 let server;
@@ -59,13 +59,17 @@ test("the ES module decodes and encodes as the page does", async () => {
   assert.equal(result.same, true);
 });
 
-test("the page served as files reads a stored mail in its module workers", async () => {
+// Larger than the page reads in its own thread.
+test("the page served as files reads a stored mail of 6 MB in its module workers", async () => {
   const folder = mkdtempSync(join(tmpdir(), "drimblesig-web-served-"));
   try {
     const file = join(folder, "saved.eml");
+    const base64 = (bytes) => Buffer.from(bytes).toString("base64").replace(/.{76}/g, "$&\n") + "\n";
     writeFileSync(file, "From: Alice <alice@example.org>\nSubject: served\nMIME-Version: 1.0\n" +
-      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
-      Buffer.from("Hi\n\n" + block()).toString("base64").replace(/.{76}/g, "$&\n") + "\n");
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n" +
+      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + base64("Hi\n\n" + block()) +
+      "--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n" +
+      base64(pseudoRandom(4500000)) + "--b--\n");
     const page = await browser.newPage();
     await page.goto(server.url + "page.html");
     await page.evaluate("drimblesig.ready.then(() => true)");
