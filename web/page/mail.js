@@ -28,14 +28,27 @@ export function contentOf(head) {
   return startsWith(head, 0, fromLine) ? "mbox" : "message";
 }
 
+// Fields that a stored message has among its first, and a text that
+// begins with a line such as "Note: ..." has not.
+const mailFields = /^(from|to|cc|date|subject|message-id|mime-version|received|return-path|delivered-to|content-type|reply-to|sender|x-[!-9;-~]+)$/i;
+
 // Whether a file that the page is given is mail, not text to read as it
-// stands: gzip, an mbox, or a message whose first line is a header field.
+// stands: gzip, an mbox, or a message whose first lines (of head, its
+// first bytes) are header fields, one of them a field of mail.
 export function looksLikeMail(head) {
-  const content = contentOf(head);
-  if (content !== "message") return true;
-  let i = 0;
-  while (i < head.length && head[i] > 32 && head[i] < 127 && head[i] !== 58) i++;
-  return i > 0 && i < head.length && head[i] === 58;
+  if (contentOf(head) !== "message") return true;
+  const lines = new TextDecoder("latin1").decode(head).split("\n");
+  if (lines.length > 1) lines.pop(); // it may be cut short
+  let known = false;
+  for (const [index, raw] of lines.entries()) {
+    const line = raw.replace(/\r$/, "");
+    if (line === "") return known;
+    if (index > 0 && /^[ \t]/.test(line)) continue;
+    const field = /^([!-9;-~]+):/.exec(line);
+    if (!field) return false;
+    known ||= mailFields.test(field[1]);
+  }
+  return known;
 }
 
 function joined(chunks, length) {

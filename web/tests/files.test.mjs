@@ -91,6 +91,18 @@ test("a text chosen with the file button", async () => {
                /^5 blocks in saved\.txt\.$/);
 });
 
+// A first line such as a header field's is not enough to make a text mail.
+test("a text whose first line is a note is read as text", async () => {
+  const note = join(folder, "note.txt");
+  writeFileSync(note, "Note: saved from the reader\n" + mailbox(), "latin1");
+  const page = await browser.newPage();
+  await page.goto(indexUrl);
+  await page.chooseFiles("#file", [note]);
+  await page.until(`/^\\d+ blocks? /.test(document.getElementById("read-status").textContent)`);
+  assert.equal(await page.evaluate(`document.getElementById("read-status").textContent`),
+               "5 blocks in note.txt.");
+});
+
 test("a text dropped on the page", async () => {
   const page = await browser.newPage();
   await page.goto(indexUrl);
