@@ -1,4 +1,4 @@
-import { blobToArrayBuffer } from './decode-strings.js';
+import { joinChunks } from './decode-strings.js';
 /**
  * Collects decoded content in fixed size chunks, so memory follows the number of bytes
  * written rather than the number of writes. Decoders that write many short runs, such as
@@ -55,7 +55,7 @@ export default class ChunkWriter {
     finalize() {
         this.flush();
         // convert an array of arraybuffers into a blob and then back into a single arraybuffer
-        return blobToArrayBuffer(new Blob(this.chunks, { type: 'application/octet-stream' }));
+        return joinChunks(this.chunks);
     }
 }
 //# sourceMappingURL=chunk-writer.js.map

@@ -444,6 +444,27 @@ export function decodeText(bytes, charset, html) {
     return (decoder.encoding === 'x-user-defined' ? getDecoder('windows-1252') : decoder).decode(view);
 }
 /**
+ * Joins byte chunks (typed arrays or ArrayBuffers) into one ArrayBuffer,
+ * without a Blob, whose read goes through the browser and costs about a
+ * millisecond each
+ * @param chunks Chunks to join
+ * @returns The joined bytes
+ */
+export function joinChunks(chunks) {
+    let length = 0;
+    for (const chunk of chunks) {
+        length += chunk.byteLength;
+    }
+    const out = new Uint8Array(length);
+    let at = 0;
+    for (const chunk of chunks) {
+        const bytes = ArrayBuffer.isView(chunk) ? new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength) : new Uint8Array(chunk);
+        out.set(bytes, at);
+        at += bytes.byteLength;
+    }
+    return out.buffer;
+}
+/**
  * Converts a Blob into an ArrayBuffer
  * @param blob Blob to convert
  * @returns Converted value

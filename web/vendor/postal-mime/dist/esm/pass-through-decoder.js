@@ -1,4 +1,4 @@
-import { blobToArrayBuffer } from './decode-strings.js';
+import { joinChunks } from './decode-strings.js';
 // Hands the body through as it is, the line endings included.
 //
 // The line break is written when the next line arrives, not after each line. The CRLF in
@@ -66,7 +66,7 @@ export default class PassThroughDecoder {
         }
         this.flushRun();
         // convert an array of arraybuffers into a blob and then back into a single arraybuffer
-        return blobToArrayBuffer(new Blob(this.chunks, { type: 'application/octet-stream' }));
+        return joinChunks(this.chunks);
     }
 }
 //# sourceMappingURL=pass-through-decoder.js.map
