@@ -388,9 +388,11 @@ class Walk {
       if (inner) await this.body(inner, path, depth + 1);
       return;
     }
-    const [media, subtype] = type.split("/");
+    // A Content-Type that names no type and subtype cannot be parsed: it
+    // is read as the default, as mail readers do.
+    const [media, subtype] = /^[^/\s]+\/[^/\s]+$/.test(type) ? type.split("/") : ["text", "plain"];
     if (media !== rules.searchedMediaType) return;
-    const contentType = media + "/" + (subtype || "plain");
+    const contentType = media + "/" + subtype;
     const html = contentType === rules.htmlType;
     const params = node.contentType.parsed.params;
     let bytes = partBytes(bytesOf(node.content), params.charset, html);

@@ -160,6 +160,11 @@ def mails():
     odd.set_content("No date and no id.\n\n" + fourth)
     yield "headers", odd
 
+    broken = message("broken type")
+    broken.set_content("A Content-Type without its subtype.\n\n" + sixth)
+    broken.replace_header("Content-Type", "textplain; charset=us-ascii")
+    yield "broken-type", broken
+
     latin_html = message("latin-1 html")
     latin_html.set_content("<p>Gr\u00fc\u00dfe</p><p>" + "<br>".join(fifth.split("\n")) + "</p>",
                            subtype="html", charset="iso-8859-1", cte="8bit")
