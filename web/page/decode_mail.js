@@ -41,10 +41,11 @@ const inFlightBytes = 64 << 20;
 const batchBytes = 1 << 20;
 const batchMails = 256;
 
-// With a pool of workers: pool.scan(mails) gives a promise of the records
-// of a batch of {bytes, number, inMbox}; pool.size is how many it runs at
-// once.
+// With a pool of workers: pool.scan(mails, settings) gives a promise of the
+// records of a batch of {bytes, number, inMbox}, read with the settings of
+// mailFinder; pool.size is how many it runs at once.
 export async function decodeMailInPool(pool, input, options = {}) {
+  const settings = { comment: options.comment, quoted: options.quoted, allBlocks: options.allBlocks };
   const results = [];
   const running = new Set();
   let held = 0;
@@ -59,7 +60,7 @@ export async function decodeMailInPool(pool, input, options = {}) {
     batch = [];
     batchSize = 0;
     held += size;
-    const job = pool.scan(mails).then((records) => {
+    const job = pool.scan(mails, settings).then((records) => {
       results.push({ first: mails[0].number, records });
       running.delete(job);
       held -= size;
@@ -76,26 +77,25 @@ export async function decodeMailInPool(pool, input, options = {}) {
   return results.sort((a, b) => a.first - b.first).flatMap((result) => result.records);
 }
 
-// Workers made by makeWorker(), each given the compiled codec and the
-// options, that scan the mails they are sent (mail_worker.js).
+// Workers made by makeWorker(), each given the compiled codec, that scan
+// the mails they are sent (mail_worker.js).
 export class MailPool {
-  constructor(makeWorker, module, options, size) {
+  constructor(makeWorker, module, size) {
     this.size = size;
     this.next = 1;
     this.waiting = new Map();
     this.workers = [];
-    const settings = { comment: options.comment, quoted: options.quoted, allBlocks: options.allBlocks };
     for (let i = 0; i < size; i++) {
       const worker = makeWorker();
       const own = { worker, load: 0 };
       worker.onmessage = (event) => this.answer(own, event.data);
       worker.onerror = (event) => this.fail(own, new Error(event.message || "the worker stopped"));
-      worker.postMessage({ module, options: settings });
+      worker.postMessage({ module });
       this.workers.push(own);
     }
   }
 
-  scan(mails) {
+  scan(mails, settings) {
     const own = this.workers.reduce((least, w) => (w.load < least.load ? w : least));
     const id = this.next++;
     own.load++;
@@ -105,7 +105,8 @@ export class MailPool {
     });
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject, own });
-      own.worker.postMessage({ id, mails: sent }, sent.map((mail) => mail.bytes.buffer));
+      own.worker.postMessage({ id, mails: sent, options: settings },
+                             sent.map((mail) => mail.bytes.buffer));
     });
   }
 
@@ -133,26 +134,38 @@ export class MailPool {
   }
 }
 
-// Inputs up to this size are read in the calling thread.
-const inThread = 4 << 20;
+// Inputs up to this size go to one worker, started once and kept: sooner
+// than a worker per core is started, and the page's own script need not
+// hold the mail reader too.
+const small = 4 << 20;
 
-// With a pool of workers made by makeWorker(), one per core, ended when
-// the input is read or the signal stops it. Past 16, more workers would
-// wait for the one thread that cuts the mails (about ten times as fast as
-// a worker scans them), and each holds a heap of its own.
-export async function decodeMailWithWorkers(api, makeWorker, input, options = {}) {
-  await api.ready;
-  // A small input is read sooner here than workers are started.
-  const size = sizeOf(input);
-  if (size !== null && size <= inThread) return decodeMail(api, input, options);
-  const cores = Math.max(1, Math.min(globalThis.navigator?.hardwareConcurrency || 1, 16));
-  const pool = new MailPool(makeWorker, api.module, options, cores);
-  const stop = () => pool.close();
-  options.signal?.addEventListener("abort", stop);
-  try {
-    return await decodeMailInPool(pool, input, options);
-  } finally {
-    options.signal?.removeEventListener("abort", stop);
-    pool.close();
+// decodeMail with workers made by makeWorker(): a worker per core for a
+// large input or one of unknown size, ended when it is read or the signal
+// stops it. Past 16, more workers would wait for the one thread that cuts
+// the mails (about ten times as fast as a worker scans them), and each
+// holds a heap of its own. warm() starts the kept worker ahead of need.
+export function mailReader(api, makeWorker) {
+  let kept = null;
+  const keptPool = () => (kept ??= new MailPool(makeWorker, api.module, 1));
+  async function read(input, options = {}) {
+    await api.ready;
+    const size = sizeOf(input);
+    const one = size !== null && size <= small;
+    const pool = one ? keptPool()
+      : new MailPool(makeWorker, api.module,
+                     Math.max(1, Math.min(globalThis.navigator?.hardwareConcurrency || 1, 16)));
+    const stop = () => {
+      pool.close();
+      if (pool === kept) kept = null;
+    };
+    options.signal?.addEventListener("abort", stop);
+    try {
+      return await decodeMailInPool(pool, input, options);
+    } finally {
+      options.signal?.removeEventListener("abort", stop);
+      if (!one) pool.close();
+    }
   }
+  read.warm = () => api.ready.then(keptPool);
+  return read;
 }

@@ -1,21 +1,24 @@
 // A worker of the page's pool that reads stored mail: given the compiled
-// codec and the options first, then batches of mails, it answers each
-// with the records of its mails, in order.
+// codec first, then batches of mails with the options to read them by, it
+// answers each with the records of its mails, in order.
 import { makeDrimblesig } from "./core.js";
 import { scanMail } from "./mail.js";
 import { mailFinder } from "./decode_mail.js";
 
-let find = null;
 let loaded = null;
+const finders = new Map();
 
 self.onmessage = async (event) => {
   const data = event.data;
   if (data.module) {
-    loaded = makeDrimblesig(data.module).ready.then((api) => (find = mailFinder(api, data.options)));
+    loaded = makeDrimblesig(data.module).ready;
     return;
   }
   try {
-    await loaded;
+    const api = await loaded;
+    const key = JSON.stringify(data.options);
+    if (!finders.has(key)) finders.set(key, mailFinder(api, data.options));
+    const find = finders.get(key);
     const records = [];
     for (const mail of data.mails) {
       for (const record of await scanMail(mail.bytes, mail.number, mail.inMbox, find)) records.push(record);

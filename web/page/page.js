@@ -2,7 +2,7 @@
 // a block of a message typed. Everything a block gives is put in the page
 // as text, never as HTML.
 import { makeDrimblesig } from "./core.js";
-import { decodeMailWithWorkers } from "./decode_mail.js";
+import { mailReader } from "./decode_mail.js";
 import { looksLikeMail } from "./mail.js";
 import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
 
@@ -33,7 +33,12 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
     URL.revokeObjectURL(url);
     return worker;
   }
-  api.decodeMail = (input, options) => decodeMailWithWorkers(api, mailWorker, input, options);
+  api.decodeMail = mailReader(api, mailWorker);
+  // The worker that reads a single mail is started as a file comes near,
+  // so that it is ready when the file is dropped or chosen.
+  const warm = () => api.decodeMail.warm().catch(() => {});
+  document.addEventListener("dragenter", warm, { once: true });
+  document.getElementById("file").addEventListener("click", warm, { once: true });
 
   const $ = (id) => document.getElementById(id);
   // Texts below this many bytes are decoded at once on the page's thread;
