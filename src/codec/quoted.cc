@@ -77,7 +77,7 @@ class BlockKeeper {
     BlockPlace place{firstLine_ + found.line - 1, quoted_, endsText_ && found.endsWithText};
     if (!take_(found, place)) return;
     std::string_view first = found.firstLine;
-    blocks.push_back({place.line, place.quoted, found.refusedSize > 0,
+    blocks.push_back({place.line, place.quoted, found.refusedSize > 0, found.digitsOnly,
                       std::string(first.substr(0, blockStartOffset(first, comment_))),
                       std::string(found.bytes.begin(), found.bytes.end())});
   }

@@ -40,10 +40,11 @@ bool forEachQuotedRun(std::string_view text, std::string_view comment, int maxDe
 // A block of a text or of one of its quoted runs, held once the search has
 // moved on.
 struct TextBlock {
-  int64_t line = 0;      // its first line in the whole text, from 1
-  bool quoted = false;   // found in a quoted run
-  bool refused = false;  // the storage its number needed was refused: no bytes
-  std::string start;     // its first line's comment, or the word that marks it
+  int64_t line = 0;         // its first line in the whole text, from 1
+  bool quoted = false;      // found in a quoted run
+  bool refused = false;     // the storage its number needed was refused: no bytes
+  bool digitsOnly = false;  // its lines hold digit characters alone after the comment
+  std::string start;        // its first line's comment, or the word that marks it
   std::string bytes;
 };
 

@@ -3,9 +3,8 @@
 // bytes. makeDrimblesig(wasm) gives the interface that the page calls
 // window.drimblesig and the ES module exports; wasm is the module's bytes,
 // a WebAssembly.Module, or a promise of either.
-"use strict";
 
-const drimblesigDefaults = Object.freeze({
+export const drimblesigDefaults = Object.freeze({
   comment: "http://tulk.sig ",
   lines: 4,
   cols: 72,
@@ -22,7 +21,7 @@ const drimblesigPiece = 1 << 20;
 // Each UTF-16 unit below 256 is a byte, as a text of bytes read by the
 // browser as Latin-1 gives them back; other characters are their UTF-8
 // bytes, a lone surrogate that of U+FFFD.
-function drimblesigTextBytes(text) {
+export function drimblesigTextBytes(text) {
   if (text instanceof Uint8Array) return text;
   if (typeof text !== "string") throw new TypeError("a string or a Uint8Array is needed");
   let out = new Uint8Array(text.length);
@@ -98,7 +97,7 @@ function drimblesigCount(value) {
 
 // The message as the page shows it: the bytes up to the first line end or
 // NUL, as UTF-8.
-function drimblesigMessageText(bytes) {
+export function drimblesigMessageText(bytes) {
   let end = 0;
   while (end < bytes.length && bytes[end] !== 10 && bytes[end] !== 13 && bytes[end] !== 0) end++;
   return new TextDecoder("utf-8").decode(bytes.subarray(0, end));
@@ -240,8 +239,9 @@ function drimblesigCodec(exports) {
     }
   }
 
-  // The blocks the module holds, taken out of it.
-  function takeFound(into) {
+  // The blocks the module holds, taken out of it; with digitsOnly, only
+  // those whose lines hold digit characters alone after the comment.
+  function takeFound(into, digitsOnly) {
     const count = exports.ds_found_count();
     const memory = heap();
     const words = new DataView(memory.buffer);
@@ -250,6 +250,7 @@ function drimblesigCodec(exports) {
       const bytes = words.getUint32(at + 12, true);
       const prefix = words.getUint32(at + 20, true);
       const flags = words.getInt32(at + 8, true);
+      if (digitsOnly && (flags & 4) === 0) continue;
       into.push({
         line: words.getFloat64(at, true),
         bytes: memory.slice(bytes, bytes + words.getInt32(at + 16, true)),
@@ -286,7 +287,7 @@ function drimblesigCodec(exports) {
         const lines = exports.ds_decode(pieceAt, end - start, commentAt, comment.length, quoted,
                                         line, limit);
         if (lines < 0) throw outOfMemory();
-        takeFound(found);
+        takeFound(found, options.digitsOnly === true);
         line += lines;
         start = end;
         if (options.progress) options.progress(start, bytes.length);
@@ -304,7 +305,7 @@ function drimblesigCodec(exports) {
 
 // The interface: ready resolves once the module is loaded; the others throw
 // until then.
-function makeDrimblesig(wasm) {
+export function makeDrimblesig(wasm) {
   let codec = null;
   const api = {
     defaults: drimblesigDefaults,

@@ -1,5 +1,8 @@
 // The ES module: the same interface as the page's window.drimblesig, with
 // the WebAssembly module beside this file.
+import { makeDrimblesig } from "./core.js";
+import { decodeMail as readMail } from "./decode_mail.js";
+
 const drimblesig = makeDrimblesig(
   fetch(new URL("drimblesig.wasm", import.meta.url)).then((response) => {
     if (!response.ok) throw new Error("drimblesig.wasm: " + response.status);
@@ -7,5 +10,8 @@ const drimblesig = makeDrimblesig(
   }),
 );
 
+// Stored mail read in the thread that calls it.
+drimblesig.decodeMail = (input, options) => readMail(drimblesig, input, options);
+
 export default drimblesig;
-export const { ready, decode, encode, capacity, messageText, defaults } = drimblesig;
+export const { ready, decode, encode, capacity, messageText, defaults, decodeMail } = drimblesig;

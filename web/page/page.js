@@ -1,7 +1,10 @@
 // The page: reads the blocks of a text pasted, chosen or dropped, and makes
 // a block of a message typed. Everything a block gives is put in the page
 // as text, never as HTML.
-"use strict";
+import { makeDrimblesig } from "./core.js";
+import { mailReader } from "./decode_mail.js";
+import { looksLikeMail } from "./mail.js";
+import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
 
 (() => {
   // The module's bytes: inside the page where it is one file, beside it
@@ -19,6 +22,23 @@
 
   const api = makeDrimblesig(wasmSource());
   window.drimblesig = api;
+
+  // A worker of the pool that reads stored mail: its script inside the
+  // page where it is one file, a module beside it where served.
+  function mailWorker() {
+    const inline = document.getElementById("drimblesig-mail-worker");
+    if (!inline) return new Worker("mail_worker.js", { type: "module" });
+    const url = URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    return worker;
+  }
+  api.decodeMail = mailReader(api, mailWorker);
+  // The worker that reads a single mail is started as a file comes near,
+  // so that it is ready when the file is dropped or chosen.
+  const warm = () => api.decodeMail.warm().catch(() => {});
+  document.addEventListener("dragenter", warm, { once: true });
+  document.getElementById("file").addEventListener("click", warm, { once: true });
 
   const $ = (id) => document.getElementById(id);
   // Texts below this many bytes are decoded at once on the page's thread;
@@ -114,10 +134,45 @@
   }
 
   let worker = null;
+  let mailReading = null;
   function stopWorker() {
     if (worker) worker.terminate();
     worker = null;
+    if (mailReading) mailReading.abort();
+    mailReading = null;
     $("progress-row").hidden = true;
+  }
+
+  // A file of stored mail, read as a stream by the pool of workers.
+  function readMailFile(file) {
+    stopWorker();
+    const reading = new AbortController();
+    mailReading = reading;
+    const started = Date.now();
+    $("progress").value = 0;
+    $("time-left").textContent = "";
+    $("progress-row").hidden = false;
+    $("read-status").textContent = "Reading the mail of " + file.name + "…";
+    const onProgress = ({ read, total }) => {
+      if (mailReading !== reading) return;
+      $("progress").value = total ? read / total : 0;
+      $("time-left").textContent = timeLeft(read, total, Date.now() - started);
+    };
+    api.decodeMail(file, { ...readOptions(), onProgress, signal: reading.signal }).then((records) => {
+      if (mailReading !== reading) return;
+      mailReading = null;
+      stopWorker();
+      const message = (bytes) => visibleText(api.messageText(bytes));
+      $("blocks").replaceChildren(...records.map((record) => mailItem(record, message)));
+      const count = records.length === 1 ? "1 block" : records.length + " blocks";
+      $("read-status").replaceChildren(count + " in the mail of " + file.name + ". ",
+                                       jsonButton(file.name, records, download));
+    }, (error) => {
+      if (mailReading !== reading) return;
+      mailReading = null;
+      stopWorker();
+      $("read-status").textContent = "The mail could not be read: " + error.message;
+    });
   }
 
   // A large text goes to a worker of its own, which is ended when it is
@@ -125,11 +180,12 @@
   function decodeInWorker(bytes, what) {
     stopWorker();
     const inline = document.getElementById("drimblesig-worker");
+    // The one file holds the worker's modules put together as a script;
+    // served, the worker is a module beside the page.
     const url = inline
-      ? URL.createObjectURL(new Blob([$("drimblesig-core").textContent, inline.textContent],
-                                     { type: "text/javascript" }))
+      ? URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }))
       : "worker.js";
-    const own = new Worker(url);
+    const own = new Worker(url, { type: inline ? "classic" : "module" });
     if (inline) URL.revokeObjectURL(url);
     worker = own;
     $("progress").value = 0;
@@ -177,12 +233,16 @@
   }
 
   let lastFile = null;
+  // A file is read as stored mail where its first bytes say it is mail,
+  // else as text.
   function decodeFile(file) {
     lastFile = file;
-    file.arrayBuffer().then(
-      (buffer) => decode(new Uint8Array(buffer), file.name),
-      (error) => ($("read-status").textContent = file.name + ": " + error.message),
-    );
+    file.slice(0, 4096).arrayBuffer()
+      .then((head) => {
+        if (looksLikeMail(new Uint8Array(head))) return api.ready.then(() => readMailFile(file));
+        return file.arrayBuffer().then((buffer) => decode(new Uint8Array(buffer), file.name));
+      })
+      .catch((error) => ($("read-status").textContent = file.name + ": " + error.message));
   }
 
   function decodeAgain() {

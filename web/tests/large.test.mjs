@@ -47,3 +47,22 @@ test("the page answers a click while a 20 MB mailbox is read", async () => {
   assert.equal(seen.shown.length, messages.length);
   assert.deepEqual(seen.shown, messages);
 });
+
+test("Stop ends the reading of a mailbox, and nothing is listed", async () => {
+  const { text } = largeMailbox(20 << 20, false);
+  const file = join(folder, "stopped.mbox");
+  writeFileSync(file, text, "latin1");
+  const page = await browser.newPage();
+  await page.goto(indexUrl);
+  await page.evaluate("drimblesig.ready.then(() => true)");
+  await page.chooseFiles("#file", [file]);
+  await page.until(`!document.getElementById("progress-row").hidden`);
+  await page.click("#cancel");
+  await page.until(`document.getElementById("read-status").textContent === "Stopped."`);
+  // Long enough for a reading that went on to end and list its blocks.
+  await new Promise((done) => setTimeout(done, 3000));
+  assert.equal(await page.evaluate(`document.getElementById("read-status").textContent`), "Stopped.");
+  assert.equal(await page.evaluate(`document.querySelectorAll("#blocks > li").length`), 0);
+  assert.equal(await page.evaluate(`document.getElementById("progress-row").hidden`), true);
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,171 @@
+// decodeMail: the blocks of stored mail, as records with the fields of
+// drimblesig-mail --json (bytes for data), in the order it writes them.
+// The mails are scanned in this thread, or by a pool of workers that
+// take batches of mails while the input is read on.
+import { forEachMail, scanMail, sizeOf } from "./mail.js";
+
+// The codec's blocks of a text, as the options of decodeMail ask: those
+// of drimblesig-mail, whose defaults they have.
+export function mailFinder(api, options = {}) {
+  const settings = {
+    comment: options.comment,
+    quoted: options.quoted === true,
+    digitsOnly: options.allBlocks !== true,
+  };
+  return (bytes) => api.decode(bytes, settings);
+}
+
+function progressOf(input, options) {
+  const total = sizeOf(input);
+  return options.onProgress ? (read) => options.onProgress({ read, total }) : null;
+}
+
+// In this thread, one mail after another.
+export async function decodeMail(api, input, options = {}) {
+  await api.ready;
+  const find = mailFinder(api, options);
+  const records = [];
+  await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
+    for (const record of await scanMail(bytes, number, inMbox, find)) records.push(record);
+  }, progressOf(input, options));
+  return records;
+}
+
+// Bytes of mail handed to the workers and not yet scanned, at most: what
+// bounds the memory, whatever the size of the input.
+const inFlightBytes = 64 << 20;
+
+// Mails go to a worker in batches of about this many bytes (or this many
+// mails): one message to a worker costs about as much as scanning a few
+// KB of mail.
+const batchBytes = 1 << 20;
+const batchMails = 256;
+
+// With a pool of workers: pool.scan(mails, settings) gives a promise of the
+// records of a batch of {bytes, number, inMbox}, read with the settings of
+// mailFinder; pool.size is how many it runs at once.
+export async function decodeMailInPool(pool, input, options = {}) {
+  const settings = { comment: options.comment, quoted: options.quoted, allBlocks: options.allBlocks };
+  const results = [];
+  const running = new Set();
+  let held = 0;
+  let batch = [];
+  let batchSize = 0;
+  const send = async () => {
+    while (running.size > 0 && (held + batchSize > inFlightBytes || running.size >= 2 * pool.size)) {
+      await Promise.race(running);
+    }
+    const mails = batch;
+    const size = batchSize;
+    batch = [];
+    batchSize = 0;
+    held += size;
+    const job = pool.scan(mails, settings).then((records) => {
+      results.push({ first: mails[0].number, records });
+      running.delete(job);
+      held -= size;
+    });
+    running.add(job);
+  };
+  await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
+    batch.push({ bytes, number, inMbox });
+    batchSize += bytes.length;
+    if (batchSize >= batchBytes || batch.length >= batchMails) await send();
+  }, progressOf(input, options));
+  if (batch.length) await send();
+  await Promise.all(running);
+  return results.sort((a, b) => a.first - b.first).flatMap((result) => result.records);
+}
+
+// Workers made by makeWorker(), each given the compiled codec, that scan
+// the mails they are sent (mail_worker.js).
+export class MailPool {
+  constructor(makeWorker, module, size) {
+    this.size = size;
+    this.next = 1;
+    this.waiting = new Map();
+    this.workers = [];
+    for (let i = 0; i < size; i++) {
+      const worker = makeWorker();
+      const own = { worker, load: 0 };
+      worker.onmessage = (event) => this.answer(own, event.data);
+      worker.onerror = (event) => this.fail(own, new Error(event.message || "the worker stopped"));
+      worker.postMessage({ module });
+      this.workers.push(own);
+    }
+  }
+
+  scan(mails, settings) {
+    const own = this.workers.reduce((least, w) => (w.load < least.load ? w : least));
+    const id = this.next++;
+    own.load++;
+    const sent = mails.map((mail) => {
+      const whole = mail.bytes.byteOffset === 0 && mail.bytes.byteLength === mail.bytes.buffer.byteLength;
+      return { ...mail, bytes: whole ? mail.bytes : mail.bytes.slice() };
+    });
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject, own });
+      own.worker.postMessage({ id, mails: sent, options: settings },
+                             sent.map((mail) => mail.bytes.buffer));
+    });
+  }
+
+  answer(own, data) {
+    const job = this.waiting.get(data.id);
+    if (!job) return;
+    this.waiting.delete(data.id);
+    own.load--;
+    if (data.error) job.reject(new Error(data.error));
+    else job.resolve(data.records);
+  }
+
+  fail(own, error) {
+    for (const [id, job] of this.waiting) {
+      if (job.own !== own) continue;
+      this.waiting.delete(id);
+      job.reject(error);
+    }
+  }
+
+  close() {
+    for (const { worker } of this.workers) worker.terminate();
+    for (const job of this.waiting.values()) job.reject(new DOMException("stopped", "AbortError"));
+    this.waiting.clear();
+  }
+}
+
+// Inputs up to this size go to one worker, started once and kept: sooner
+// than a worker per core is started, and the page's own script need not
+// hold the mail reader too.
+const small = 4 << 20;
+
+// decodeMail with workers made by makeWorker(): a worker per core for a
+// large input or one of unknown size, ended when it is read or the signal
+// stops it. Past 16, more workers would wait for the one thread that cuts
+// the mails (about ten times as fast as a worker scans them), and each
+// holds a heap of its own. warm() starts the kept worker ahead of need.
+export function mailReader(api, makeWorker) {
+  let kept = null;
+  const keptPool = () => (kept ??= new MailPool(makeWorker, api.module, 1));
+  async function read(input, options = {}) {
+    await api.ready;
+    const size = sizeOf(input);
+    const one = size !== null && size <= small;
+    const pool = one ? keptPool()
+      : new MailPool(makeWorker, api.module,
+                     Math.max(1, Math.min(globalThis.navigator?.hardwareConcurrency || 1, 16)));
+    const stop = () => {
+      pool.close();
+      if (pool === kept) kept = null;
+    };
+    options.signal?.addEventListener("abort", stop);
+    try {
+      return await decodeMailInPool(pool, input, options);
+    } finally {
+      options.signal?.removeEventListener("abort", stop);
+      if (!one) pool.close();
+    }
+  }
+  read.warm = () => api.ready.then(keptPool);
+  return read;
+}
