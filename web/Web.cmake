@@ -37,8 +37,10 @@ endif()
 # Debian's emscripten runs its JavaScript tools on node with Debian's node
 # modules, which a node from elsewhere does not look for by itself.
 # The build of its own has a make of its own, which takes no jobs from
-# this one's.
-set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS)
+# this one's, and a target of its own, which takes none of the host's
+# compiler flags (a Debian package build's hardening, say).
+set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=CFLAGS --unset=CXXFLAGS
+    --unset=CPPFLAGS --unset=LDFLAGS)
 if(EXISTS /usr/share/nodejs)
   list(APPEND drimblesig_web_env NODE_PATH=/usr/share/nodejs)
 endif()
