@@ -6,10 +6,11 @@
 # are skipped with the reason, as other tests are without their tools.
 option(DRIMBLESIG_WEB "Build the web page with the programs, and test it in a browser" OFF)
 find_program(DRIMBLESIG_EMCMAKE emcmake)
+find_program(DRIMBLESIG_ESBUILD esbuild)
 find_program(DRIMBLESIG_TEST_NODE node)
 find_program(DRIMBLESIG_CHROMIUM NAMES chromium chromium-browser)
 set(drimblesig_web_missing "")
-foreach(tool IN ITEMS "EMCMAKE;emscripten" "TEST_NODE;node" "CHROMIUM;chromium")
+foreach(tool IN ITEMS "EMCMAKE;emscripten" "ESBUILD;esbuild" "TEST_NODE;node" "CHROMIUM;chromium")
   list(GET tool 0 variable)
   list(GET tool 1 name)
   if(NOT DRIMBLESIG_${variable})
@@ -27,9 +28,9 @@ set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
 set(DRIMBLESIG_WEB_DIR ${PROJECT_BINARY_DIR}/web)
 set(DRIMBLESIG_NPM_DIR ${PROJECT_BINARY_DIR}/npm)
 
-if(NOT DRIMBLESIG_EMCMAKE)
+if(NOT DRIMBLESIG_EMCMAKE OR NOT DRIMBLESIG_ESBUILD)
   add_custom_target(web
-    COMMAND ${CMAKE_COMMAND} -E echo "the web page needs emscripten's emcmake, which is not found"
+    COMMAND ${CMAKE_COMMAND} -E echo "the web page needs emscripten's emcmake and esbuild, not both found"
     COMMAND ${CMAKE_COMMAND} -E false)
   return()
 endif()

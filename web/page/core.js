@@ -3,9 +3,8 @@
 // bytes. makeDrimblesig(wasm) gives the interface that the page calls
 // window.drimblesig and the ES module exports; wasm is the module's bytes,
 // a WebAssembly.Module, or a promise of either.
-"use strict";
 
-const drimblesigDefaults = Object.freeze({
+export const drimblesigDefaults = Object.freeze({
   comment: "http://tulk.sig ",
   lines: 4,
   cols: 72,
@@ -21,7 +20,7 @@ const drimblesigPiece = 1 << 20;
 
 // Strings are text, taken as UTF-8 (a lone surrogate as U+FFFD), as the
 // programs, a terminal and a mail file have it; bytes are a Uint8Array.
-function drimblesigTextBytes(text) {
+export function drimblesigTextBytes(text) {
   if (text instanceof Uint8Array) return text;
   if (typeof text !== "string") throw drimblesigError("input", "a string or a Uint8Array is needed");
   return new TextEncoder().encode(text);
@@ -62,7 +61,7 @@ function drimblesigCount(value) {
 
 // The message as the page shows it: the bytes up to the first line end or
 // NUL, as UTF-8.
-function drimblesigMessageText(bytes) {
+export function drimblesigMessageText(bytes) {
   let end = 0;
   while (end < bytes.length && bytes[end] !== 10 && bytes[end] !== 13 && bytes[end] !== 0) end++;
   return new TextDecoder("utf-8").decode(bytes.subarray(0, end));
@@ -282,7 +281,7 @@ function drimblesigCodec(exports, random) {
 
 // The interface: ready resolves once the module is loaded; the others throw
 // until then. random gives the random padding.
-function makeDrimblesig(wasm, random = globalThis.crypto) {
+export function makeDrimblesig(wasm, random = globalThis.crypto) {
   let codec = null;
   const api = {
     defaults: drimblesigDefaults,

@@ -2,12 +2,16 @@
 // the WebAssembly module read from beside this file, by fetch in browsers
 // and workers and from the file in Node. create(wasm) gives another
 // interface on the module's bytes handed in, for bundles that move them.
+import { makeDrimblesig } from "./core.js";
+
 const inNode = typeof process === "object" && typeof process.versions?.node === "string";
+// Node's own modules, by a name that bundlers for browsers leave alone.
+const nodeModule = (name) => import(/* webpackIgnore: true */ /* @vite-ignore */ "node:" + name);
 
 async function wasmBeside() {
   const url = new URL("drimblesig.wasm", import.meta.url);
   if (inNode && url.protocol === "file:") {
-    const { readFile } = await import("node:fs/promises");
+    const { readFile } = await nodeModule("fs/promises");
     return readFile(url);
   }
   const response = await fetch(url);
@@ -16,7 +20,7 @@ async function wasmBeside() {
 }
 
 // Node 18 has the Web Crypto interface only in its crypto module.
-const random = globalThis.crypto ?? (inNode ? (await import("node:crypto")).webcrypto : undefined);
+const random = globalThis.crypto ?? (inNode ? (await nodeModule("crypto")).webcrypto : undefined);
 
 export function create(wasm) {
   return makeDrimblesig(wasm, random);

@@ -1,7 +1,7 @@
 // The page: reads the blocks of a text pasted, chosen or dropped, and makes
 // a block of a message typed. Everything a block gives is put in the page
 // as text, never as HTML.
-"use strict";
+import { makeDrimblesig } from "./core.js";
 
 (() => {
   // The module's bytes: inside the page where it is one file, beside it
@@ -122,11 +122,12 @@
   function decodeInWorker(bytes, what) {
     stopWorker();
     const inline = document.getElementById("drimblesig-worker");
+    // The one file holds the worker's modules put together as a script;
+    // served, the worker is a module beside the page.
     const url = inline
-      ? URL.createObjectURL(new Blob([$("drimblesig-core").textContent, inline.textContent],
-                                     { type: "text/javascript" }))
+      ? URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }))
       : "worker.js";
-    const own = new Worker(url);
+    const own = new Worker(url, { type: inline ? "classic" : "module" });
     if (inline) URL.revokeObjectURL(url);
     worker = own;
     $("progress").value = 0;

@@ -1,5 +1,7 @@
 // The page's worker: decodes a large text away from the page's thread, and
 // tells the page how far it has come.
+import { makeDrimblesig } from "./core.js";
+
 self.onmessage = async (event) => {
   const { module, bytes, options } = event.data;
   try {

@@ -1,14 +1,17 @@
 // Puts the page together: index.html, one file that holds everything and
 // opens from a file, and the same page as separate files for a server,
-// beside the ES module drimblesig.mjs and the WebAssembly module.
+// beside the ES module drimblesig.mjs and the WebAssembly module. Each
+// script is an entry module and every module it imports, put together by
+// esbuild from the import graph: page.js (the page), worker.js (its worker)
+// and module.js (the ES module).
 //
-//   node assemble.mjs PAGE-DIR WASM OUT-DIR GROFF MANPAGE...
+//   node assemble.mjs PAGE-DIR WASM OUT-DIR ESBUILD GROFF MANPAGE...
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync, copyFileSync } from "node:fs";
 import { basename, join } from "node:path";
 
-const [pageDir, wasmPath, outDir, groff, ...manpages] = process.argv.slice(2);
+const [pageDir, wasmPath, outDir, esbuild, groff, ...manpages] = process.argv.slice(2);
 const read = (name) => readFileSync(join(pageDir, name), "utf8");
 const html = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 const hash = (text) => "'sha256-" + createHash("sha256").update(text, "utf8").digest("base64") + "'";
@@ -48,9 +51,14 @@ function fill(template, values) {
   return template.replace(/@(POLICY|STYLE|SCRIPTS|MANUAL)@/g, (_, key) => values[key]);
 }
 
-const core = read("core.js");
-const page = read("page.js");
-const worker = read("worker.js");
+// The entry module and all it imports as one script: an ES module, or a
+// classic script that runs where it stands.
+function bundle(entry, format) {
+  return execFileSync(esbuild, [join(pageDir, entry), "--bundle", `--format=${format}`,
+                                "--charset=utf8", "--log-level=warning"],
+                      { encoding: "utf8", cwd: pageDir });
+}
+
 const css = read("page.css");
 const template = read("page.html");
 const wasm = readFileSync(wasmPath);
@@ -61,25 +69,26 @@ const write = (name, text) => writeFileSync(join(outDir, name), text);
 
 // For a server: the files side by side.
 copyFileSync(wasmPath, join(outDir, "drimblesig.wasm"));
-write("core.js", core);
-write("page.js", page);
+write("page.js", bundle("page.js", "esm"));
 write("page.css", css);
-write("worker.js", core + "\n" + worker);
-write("drimblesig.mjs", core + "\n" + read("module.js"));
+write("worker.js", bundle("worker.js", "esm"));
+write("drimblesig.mjs", bundle("module.js", "esm"));
 write("page.html", fill(template, {
   POLICY: policy("'self'", "'self'", "'self'", "'self'"),
   STYLE: '<link rel="stylesheet" href="page.css">',
-  SCRIPTS: '<script src="core.js"></script>\n<script src="page.js"></script>',
+  SCRIPTS: '<script type="module" src="page.js"></script>',
   MANUAL: manuals,
 }));
 
 // One file: the module in base64, the worker's script as text that the page
-// hands to a worker of its own.
+// hands to a worker of its own. The page's script comes last, so that the
+// two before it are there when it runs.
+const page = bundle("page.js", "iife");
+const worker = bundle("worker.js", "iife");
 write("index.html", fill(template, {
-  POLICY: policy(`${hash(core)} ${hash(page)}`, hash(css), "blob:", "'none'"),
+  POLICY: policy(hash(page), hash(css), "blob:", "'none'"),
   STYLE: `<style>${inline(css, "page.css")}</style>`,
   SCRIPTS: [
-    `<script id="drimblesig-core">${inline(core, "core.js")}</script>`,
     `<script id="drimblesig-worker" type="text/plain">${inline(worker, "worker.js")}</script>`,
     `<script id="drimblesig-wasm" type="application/octet-stream">${wasm.toString("base64")}</script>`,
     `<script>${inline(page, "page.js")}</script>`,
