@@ -12,6 +12,7 @@ import { Browser } from "./browser.mjs";
 import { run, serve } from "./support.mjs";
 
 const npmDir = process.env.DRIMBLESIG_NPM_DIR;
+// CMake skips this test where npm or tsc is missing.
 const missing = ["npm", "tsc"].filter((tool) => spawnSync(tool, ["--version"]).status !== 0);
 
 function sh(command, args, cwd) {
