@@ -30,6 +30,7 @@ struct Found {
   double line;
   bool quoted;
   bool refused;
+  bool digitsOnly;     // its lines hold digit characters alone after the comment
   std::string prefix;  // the first line's comment, or the word that marks it
   std::string bytes;
 };
@@ -74,8 +75,10 @@ void findBlocks(std::string_view text, std::string_view comment, bool quoted, do
   auto collect = [&](bool inQuote, int64_t lineOffset) {
     return [&, inQuote, lineOffset](const dsig::FoundBlock& block) {
       std::string_view line = block.firstLine;
-      Found f{firstLine + static_cast<double>(lineOffset + block.line - 1), inQuote,
+      Found f{firstLine + static_cast<double>(lineOffset + block.line - 1),
+              inQuote,
               block.refusedSize > 0,
+              block.digitsOnly,
               std::string(line.substr(0, dsig::blockStartOffset(line, comment))),
               std::string(block.bytes.begin(), block.bytes.end())};
       if (!seen.emplace(f.line, f.bytes).second && inQuote) return;
@@ -118,7 +121,9 @@ int32_t countLineFeeds(std::string_view text) {
 // these offsets, little-endian.
 struct FoundView {
   double line;
-  int32_t flags;  // 1: found in quoted text; 2: its number's storage was refused
+  // 1: found in quoted text; 2: its number's storage was refused; 4: digit
+  // characters alone after the comment
+  int32_t flags;
   const char* bytes;
   int32_t size;
   const char* prefix;
@@ -211,7 +216,7 @@ EMSCRIPTEN_KEEPALIVE const FoundView* ds_found(int32_t index) {
   if (index < 0 || static_cast<std::size_t>(index) >= found.size()) return nullptr;
   const Found& f = found[static_cast<std::size_t>(index)];
   static FoundView view;
-  view = {f.line,          (f.quoted ? 1 : 0) | (f.refused ? 2 : 0),
+  view = {f.line,          (f.quoted ? 1 : 0) | (f.refused ? 2 : 0) | (f.digitsOnly ? 4 : 0),
           f.bytes.data(),  static_cast<int32_t>(f.bytes.size()),
           f.prefix.data(), static_cast<int32_t>(f.prefix.size())};
   return &view;

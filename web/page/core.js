@@ -217,8 +217,9 @@ function drimblesigCodec(exports, random) {
     }
   }
 
-  // The blocks the module holds, taken out of it.
-  function takeFound(into) {
+  // The blocks the module holds, taken out of it; with digitsOnly, only
+  // those whose lines hold digit characters alone after the comment.
+  function takeFound(into, digitsOnly) {
     const count = exports.ds_found_count();
     const memory = heap();
     const words = new DataView(memory.buffer);
@@ -227,6 +228,7 @@ function drimblesigCodec(exports, random) {
       const bytes = words.getUint32(at + 12, true);
       const prefix = words.getUint32(at + 20, true);
       const flags = words.getInt32(at + 8, true);
+      if (digitsOnly && (flags & 4) === 0) continue;
       into.push({
         line: words.getFloat64(at, true),
         bytes: memory.slice(bytes, bytes + words.getInt32(at + 16, true)),
@@ -263,7 +265,7 @@ function drimblesigCodec(exports, random) {
         const lines = exports.ds_decode(pieceAt, end - start, commentAt, comment.length, quoted,
                                         line, limit);
         if (lines < 0) throw outOfMemory();
-        takeFound(found);
+        takeFound(found, options.digitsOnly === true);
         line += lines;
         start = end;
         if (options.progress) options.progress(start, bytes.length);

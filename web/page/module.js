@@ -3,6 +3,7 @@
 // and workers and from the file in Node. create(wasm) gives another
 // interface on the module's bytes handed in, for bundles that move them.
 import { makeDrimblesig } from "./core.js";
+import { decodeMail as readMail } from "./decode_mail.js";
 
 const inNode = typeof process === "object" && typeof process.versions?.node === "string";
 // Node's own modules, by a name that bundlers for browsers leave alone.
@@ -23,7 +24,10 @@ async function wasmBeside() {
 const random = globalThis.crypto ?? (inNode ? (await nodeModule("crypto")).webcrypto : undefined);
 
 export function create(wasm) {
-  return makeDrimblesig(wasm, random);
+  const api = makeDrimblesig(wasm, random);
+  // Stored mail read in the thread that calls it.
+  api.decodeMail = (input, options) => readMail(api, input, options);
+  return api;
 }
 
 const drimblesig = create(wasmBeside());
@@ -32,4 +36,4 @@ const drimblesig = create(wasmBeside());
 drimblesig.ready.catch(() => {});
 
 export default drimblesig;
-export const { ready, decode, encode, capacity, messageText, defaults } = drimblesig;
+export const { ready, decode, encode, capacity, messageText, defaults, decodeMail } = drimblesig;

@@ -2,6 +2,9 @@
 // a block of a message typed. Everything a block gives is put in the page
 // as text, never as HTML.
 import { makeDrimblesig } from "./core.js";
+import { decodeMailWithWorkers } from "./decode_mail.js";
+import { looksLikeMail } from "./mail.js";
+import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
 import { copyText } from "./copy.js";
 import { wireMake } from "./make.js";
 
@@ -29,6 +32,18 @@ import { wireMake } from "./make.js";
 
   const api = makeDrimblesig(wasmSource());
   window.drimblesig = api;
+
+  // A worker of the pool that reads stored mail: its script inside the
+  // page where it is one file, a module beside it where served.
+  function mailWorker() {
+    const inline = document.getElementById("drimblesig-mail-worker");
+    if (!inline) return new Worker("mail_worker.js", { type: "module" });
+    const url = URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    return worker;
+  }
+  api.decodeMail = (input, options) => decodeMailWithWorkers(api, mailWorker, input, options);
 
   const $ = (id) => document.getElementById(id);
   // Texts below this many bytes are decoded at once on the page's thread;
@@ -147,10 +162,45 @@ import { wireMake } from "./make.js";
   }
 
   let worker = null;
+  let mailReading = null;
   function stopWorker() {
     if (worker) worker.terminate();
     worker = null;
+    if (mailReading) mailReading.abort();
+    mailReading = null;
     $("progress-row").hidden = true;
+  }
+
+  // A file of stored mail, read as a stream by the pool of workers.
+  function readMailFile(file) {
+    stopWorker();
+    const reading = new AbortController();
+    mailReading = reading;
+    const started = Date.now();
+    $("progress").value = 0;
+    $("time-left").textContent = "";
+    $("progress-row").hidden = false;
+    $("read-status").textContent = "Reading the mail of " + file.name + "…";
+    const onProgress = ({ read, total }) => {
+      if (mailReading !== reading) return;
+      $("progress").value = total ? read / total : 0;
+      $("time-left").textContent = timeLeft(read, total, Date.now() - started);
+    };
+    api.decodeMail(file, { ...readOptions(), onProgress, signal: reading.signal }).then((records) => {
+      if (mailReading !== reading) return;
+      mailReading = null;
+      stopWorker();
+      const message = (bytes) => visibleText(api.messageText(bytes));
+      $("blocks").replaceChildren(...records.map((record) => mailItem(record, message)));
+      const count = records.length === 1 ? "1 block" : records.length + " blocks";
+      $("read-status").replaceChildren(count + " in the mail of " + file.name + ". ",
+                                       jsonButton(file.name, records, download));
+    }, (error) => {
+      if (mailReading !== reading) return;
+      mailReading = null;
+      stopWorker();
+      $("read-status").textContent = "The mail could not be read: " + error.message;
+    });
   }
 
   // A worker of the page's own. The one file holds the worker's modules put
@@ -217,13 +267,17 @@ import { wireMake } from "./make.js";
 
   let lastFile = null;
   let lastPaste = null;
+  // A file is read as stored mail where its first bytes say it is mail,
+  // else as text.
   function decodeFile(file) {
     lastFile = file;
     lastPaste = null;
-    file.arrayBuffer().then(
-      (buffer) => decode(new Uint8Array(buffer), file.name),
-      (error) => ($("read-status").textContent = file.name + ": " + error.message),
-    );
+    file.slice(0, 4096).arrayBuffer()
+      .then((head) => {
+        if (looksLikeMail(new Uint8Array(head))) return api.ready.then(() => readMailFile(file));
+        return file.arrayBuffer().then((buffer) => decode(new Uint8Array(buffer), file.name));
+      })
+      .catch((error) => ($("read-status").textContent = file.name + ": " + error.message));
   }
 
   function decodePaste(text) {

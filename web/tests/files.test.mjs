@@ -1,5 +1,7 @@
-// A mailbox file chosen in the page, or dropped on it, gives the blocks
-// that drimblesig --decode gives for that file, as the page shows them.
+// A text file chosen in the page, or dropped on it, gives the blocks that
+// drimblesig --decode gives for that file, as the page shows them: mails
+// saved as text, which the page reads as it stands, since it does not
+// begin as stored mail does.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -22,7 +24,7 @@ function mailbox() {
     `From alice@example.org Mon Jan  1 10:00:00 2024\nFrom: Alice <alice@example.org>\n` +
     `Subject: ${subject}\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n${body}\n`;
   const first = block(["--sep", "--nopad"], "meet me at noon\n");
-  return mail("plain", "See you.\n\n" + first) +
+  return "Saved from the mail reader, as text:\n\n" + mail("plain", "See you.\n\n" + first) +
     mail("random padding", "Hi\n" + block(["-L", "6", "-C", "64"], pseudoRandom(200, 7).toString("latin1"))) +
     mail("crlf", ("Line one\n" + block([], "crlf\n")).replace(/\n/g, "\r\n")) +
     mail("own comment", block(["-c", "https://tulk.example/x ", "--nopad"], "own comment\n")) +
@@ -36,7 +38,7 @@ let expected;
 before(async () => {
   browser = await Browser.launch();
   folder = mkdtempSync(join(tmpdir(), "drimblesig-web-"));
-  file = join(folder, "saved.mbox");
+  file = join(folder, "saved.txt");
   writeFileSync(file, mailbox(), "latin1");
   expected = run(["--decode", file]);
   assert.equal(expected.status, 0, expected.err);
@@ -80,16 +82,16 @@ function checkBlocks(blocks) {
                    ["meet me at noon", "crlf", "own comment", "meet me at noon"]);
 }
 
-test("a mailbox chosen with the file button", async () => {
+test("a text chosen with the file button", async () => {
   const page = await browser.newPage();
   await page.goto(indexUrl);
   await page.chooseFiles("#file", [file]);
   checkBlocks(await shownBlocks(page));
   assert.match(await page.evaluate(`document.getElementById("read-status").textContent`),
-               /^5 blocks in saved\.mbox\.$/);
+               /^5 blocks in saved\.txt\.$/);
 });
 
-test("a mailbox dropped on the page", async () => {
+test("a text dropped on the page", async () => {
   const page = await browser.newPage();
   await page.goto(indexUrl);
   await page.dropFiles("#text", [file]);

@@ -2,8 +2,9 @@
 // opens from a file, and the same page as separate files for a server,
 // beside the ES module drimblesig.mjs and the WebAssembly module. Each
 // script is an entry module and every module it imports, put together by
-// esbuild from the import graph: page.js (the page), worker.js (its worker)
-// and module.js (the ES module).
+// esbuild from the import graph: page.js (the page), worker.js (its worker),
+// mail_worker.js (a worker of its pool that reads mail) and module.js (the
+// ES module).
 //
 //   node assemble.mjs PAGE-DIR WASM OUT-DIR ESBUILD GROFF MANPAGE...
 import { createHash } from "node:crypto";
@@ -21,6 +22,10 @@ function inline(text, what) {
   if (/<\/(script|style)/i.test(text)) throw new Error(what + " holds an end tag");
   return text;
 }
+
+// In a script, "<\/" is "</" wherever it stands (a string, a regular
+// expression, a comment), and ends no tag.
+const unclosing = (script) => script.replace(/<\/(script|style)/gi, "<\\/$1");
 
 // The manual pages as the terminal shows them, without bold or underline.
 function manual() {
@@ -72,6 +77,7 @@ copyFileSync(wasmPath, join(outDir, "drimblesig.wasm"));
 write("page.js", bundle("page.js", "esm"));
 write("page.css", css);
 write("worker.js", bundle("worker.js", "esm"));
+write("mail_worker.js", bundle("mail_worker.js", "esm"));
 write("drimblesig.mjs", bundle("module.js", "esm"));
 write("page.html", fill(template, {
   POLICY: policy("'self'", "'self'", "'self'", "'self'"),
@@ -83,13 +89,15 @@ write("page.html", fill(template, {
 // One file: the module in base64, the worker's script as text that the page
 // hands to a worker of its own. The page's script comes last, so that the
 // two before it are there when it runs.
-const page = bundle("page.js", "iife");
-const worker = bundle("worker.js", "iife");
+const page = unclosing(bundle("page.js", "iife"));
+const worker = unclosing(bundle("worker.js", "iife"));
+const mailWorker = unclosing(bundle("mail_worker.js", "iife"));
 write("index.html", fill(template, {
   POLICY: policy(hash(page), hash(css), "blob:", "'none'"),
   STYLE: `<style>${inline(css, "page.css")}</style>`,
   SCRIPTS: [
     `<script id="drimblesig-worker" type="text/plain">${inline(worker, "worker.js")}</script>`,
+    `<script id="drimblesig-mail-worker" type="text/plain">${inline(mailWorker, "mail_worker.js")}</script>`,
     `<script id="drimblesig-wasm" type="application/octet-stream">${wasm.toString("base64")}</script>`,
     `<script>${inline(page, "page.js")}</script>`,
   ].join("\n"),

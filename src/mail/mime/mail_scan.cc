@@ -10,6 +10,7 @@
 #include "mail/text/flowed.h"
 #include "mail/text/held.h"
 #include "mail/text/html_text.h"
+#include "mail/text/mail_rules.h"
 #include "mail/text/part_text.h"
 
 namespace dsig::mail {
@@ -25,6 +26,14 @@ std::string takeString(char* text) {
   std::string copy = text != nullptr ? text : "";
   g_free(text);
   return copy;
+}
+
+// Whether the content type is the "type/subtype" given, in any case.
+bool isType(GMimeContentType* type, std::string_view name) {
+  std::size_t slash = name.find('/');
+  std::string media(name.substr(0, slash));
+  std::string subtype(name.substr(slash + 1));
+  return g_mime_content_type_is_type(type, media.c_str(), subtype.c_str()) != FALSE;
 }
 
 MailHeaders headersOf(GMimeMessage* message) {
@@ -77,7 +86,7 @@ class Walk {
       part(g_mime_multipart_get_part(multipart, i), join(prefix, i + 1), depth + 1);
     }
     GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(multipart));
-    if (type != nullptr && g_mime_content_type_is_type(type, "multipart", "alternative")) {
+    if (type != nullptr && isType(type, rules::alternativeType)) {
       dropHtmlRepeats(first);
     }
   }
@@ -86,7 +95,7 @@ class Walk {
   // is the same block shown twice.
   void dropHtmlRepeats(std::size_t first) {
     auto& blocks = scan_.blocks;
-    auto isHtml = [](const MailBlock& b) { return b.contentType == "text/html"; };
+    auto isHtml = [](const MailBlock& b) { return b.contentType == rules::htmlType; };
     std::vector<std::string> plain;
     for (std::size_t i = first; i < blocks.size(); ++i) {
       if (!isHtml(blocks[i])) plain.push_back(blocks[i].data);
@@ -176,16 +185,18 @@ class Walk {
 
   void leaf(GMimePart* part, const std::string& path, bool invalidType) {
     GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
-    const char* media = type != nullptr ? g_mime_content_type_get_media_type(type) : "text";
+    const std::string searched(rules::searchedMediaType);
+    const char* media =
+        type != nullptr ? g_mime_content_type_get_media_type(type) : searched.c_str();
     if (invalidType) {
       warn(path, "its Content-Type is invalid, searched as text/plain");
-    } else if (media == nullptr || g_ascii_strcasecmp(media, "text") != 0) {
+    } else if (media == nullptr || g_ascii_strcasecmp(media, searched.c_str()) != 0) {
       return;
     }
     const char* subtype = invalidType ? nullptr : g_mime_content_type_get_media_subtype(type);
-    std::string contentType = "text/" + std::string(subtype != nullptr ? subtype : "plain");
+    std::string contentType = searched + "/" + std::string(subtype != nullptr ? subtype : "plain");
     for (char& c : contentType) c = g_ascii_tolower(c);
-    bool html = contentType == "text/html";
+    bool html = contentType == rules::htmlType;
 
     PartText read = readPartText(part, limits_.maxPartSize, html);
     for (const std::string& w : read.warnings) warn(path, w);
@@ -220,7 +231,7 @@ class Walk {
 
   static bool flowed(GMimeContentType* type) {
     const char* format = g_mime_content_type_get_parameter(type, "format");
-    return g_mime_content_type_is_type(type, "text", "plain") && format != nullptr &&
+    return isType(type, rules::flowedType) && format != nullptr &&
            g_ascii_strcasecmp(format, "flowed") == 0;
   }
 

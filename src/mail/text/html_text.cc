@@ -5,28 +5,26 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 
 #include "codec/scan.h"
+#include "mail/text/mail_rules.h"
 
 namespace dsig::mail {
 
 namespace {
 
-constexpr std::array<std::string_view, 38> blockElements = {
-    "address", "article", "aside", "blockquote", "body",  "caption", "center",   "dd",
-    "details", "dialog",  "dir",   "div",        "dl",    "dt",      "fieldset", "figcaption",
-    "figure",  "footer",  "form",  "h1",         "h2",    "h3",      "h4",       "h5",
-    "h6",      "header",  "hr",    "html",       "li",    "main",    "menu",     "nav",
-    "ol",      "p",       "pre",   "section",    "table", "tr"};
-
-constexpr std::array<std::string_view, 5> hiddenElements = {"head", "script", "style", "title",
-                                                            "template"};
+using rules::htmlBlockElements;
+using rules::htmlCellElements;
+using rules::htmlHiddenElements;
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, const xmlChar* name) {
   std::string_view n(reinterpret_cast<const char*>(name));
   return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+bool named(const xmlChar* name, std::string_view element) {
+  return std::string_view(reinterpret_cast<const char*>(name)) == element;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -87,24 +85,21 @@ Extract& of(void* context) { return *static_cast<Extract*>(context); }
 
 void onStart(void* context, const xmlChar* name, const xmlChar**) {
   Extract& e = of(context);
-  if (among(hiddenElements, name)) ++e.hidden;
-  if (std::strcmp(reinterpret_cast<const char*>(name), "br") == 0) {
+  if (among(htmlHiddenElements, name)) ++e.hidden;
+  if (named(name, rules::htmlLineBreakElement)) {
     if (e.hidden == 0) e.lineBreak();
     return;
   }
-  if (std::strcmp(reinterpret_cast<const char*>(name), "pre") == 0) ++e.pre;
-  if (std::strcmp(reinterpret_cast<const char*>(name), "td") == 0 ||
-      std::strcmp(reinterpret_cast<const char*>(name), "th") == 0) {
-    e.pendingBlank = true;
-  }
-  if (e.hidden == 0 && among(blockElements, name)) e.blockBoundary();
+  if (named(name, rules::htmlPreformattedElement)) ++e.pre;
+  if (among(htmlCellElements, name)) e.pendingBlank = true;
+  if (e.hidden == 0 && among(htmlBlockElements, name)) e.blockBoundary();
 }
 
 void onEnd(void* context, const xmlChar* name) {
   Extract& e = of(context);
-  if (among(hiddenElements, name)) e.hidden = std::max(0, e.hidden - 1);
-  if (std::strcmp(reinterpret_cast<const char*>(name), "pre") == 0) e.pre = std::max(0, e.pre - 1);
-  if (e.hidden == 0 && among(blockElements, name)) e.blockBoundary();
+  if (among(htmlHiddenElements, name)) e.hidden = std::max(0, e.hidden - 1);
+  if (named(name, rules::htmlPreformattedElement)) e.pre = std::max(0, e.pre - 1);
+  if (e.hidden == 0 && among(htmlBlockElements, name)) e.blockBoundary();
 }
 
 void onCharacters(void* context, const xmlChar* chars, int length) {
