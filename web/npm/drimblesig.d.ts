@@ -1,6 +1,14 @@
 // Types of the drimblesig module: blocks of printable text that carry a
 // short message, made and found by the codec in WebAssembly.
 
+// The web platform's types that the declarations name, for programs whose
+// lib has them (dom, webworker, Node's types) and, empty, for those without.
+declare global {
+  interface Blob {}
+  interface ReadableStream<R = any> {}
+  interface AbortSignal {}
+}
+
 /** A comment, a message or a text: a string is text, taken as UTF-8; bytes are a Uint8Array. */
 export type Input = string | Uint8Array;
 
@@ -46,6 +54,40 @@ export interface Block {
   comment: string;
 }
 
+export interface DecodeMailOptions {
+  /** The comment the blocks begin with, "http://tulk.sig " by default. */
+  comment?: Input;
+  /** Also the blocks quoted in a reply, as drimblesig-mail -Q; false by default. */
+  quoted?: boolean;
+  /** Also blocks that are not all digits, as drimblesig-mail --all-blocks; false by default. */
+  allBlocks?: boolean;
+  /** Told the bytes of the input read, and its size where it is known. */
+  onProgress?: (progress: { read: number; total: number | null }) => void;
+  /** Stops the reading: the promise rejects. */
+  signal?: AbortSignal;
+}
+
+/** A block found in stored mail: the fields of drimblesig-mail --json, with bytes for data. */
+export interface MailBlock {
+  /** The mail's number in its file, from 1. */
+  mail: number;
+  message_id: string | null;
+  from: string | null;
+  date: string | null;
+  subject: string | null;
+  /** The MIME part, as drimblesig-mail numbers it ("1.2"). */
+  part: string;
+  content_type: string;
+  /** The line of the part's text where the block begins, from 1. */
+  line: number;
+  quoted: boolean;
+  /** Every byte the block holds. */
+  bytes: Uint8Array;
+}
+
+/** Stored mail: its bytes, a Blob (a File), or a stream of its bytes. */
+export type MailInput = Uint8Array | Blob | ReadableStream<Uint8Array>;
+
 /** What an error of the interface's `code` says. */
 export type ErrorCode =
   | "too-long" // the message does not fit the layout
@@ -84,6 +126,11 @@ export interface Drimblesig {
   decode(text: Input, options?: DecodeOptions): Block[];
   /** A block's message as a page shows it: its bytes up to the first line end or NUL, as UTF-8. */
   messageText(bytes: Uint8Array): string;
+  /**
+   * The blocks of stored mail (a message or an mbox, either gzipped), as drimblesig-mail finds
+   * them, in the order it writes them.
+   */
+  decodeMail(input: MailInput, options?: DecodeMailOptions): Promise<MailBlock[]>;
 }
 
 /** Another interface, on the WebAssembly module given rather than the one beside this file. */
@@ -97,3 +144,4 @@ export const capacity: Drimblesig["capacity"];
 export const encode: Drimblesig["encode"];
 export const decode: Drimblesig["decode"];
 export const messageText: Drimblesig["messageText"];
+export const decodeMail: Drimblesig["decodeMail"];

@@ -5,7 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Browser } from "./browser.mjs";
@@ -42,11 +42,11 @@ const message = "Gr\u00fc\u00dfe aus K\u00f6ln\n";
 const utf8 = (text) => Buffer.from(text).toString("latin1");
 const programBlock = () => run(["-N", "-c", "caf\u00e9.tulk ", "-L", "3"], utf8(message)).out.toString();
 
-test("the tarball holds the module, its codec, types, README and licence", { skip }, () => {
+test("the tarball holds the module, its codec, types, README and licences", { skip }, () => {
   assert.match(tarball, /^drimblesig-\d+\.\d+\.\d+\.tgz$/);
   const files = sh("tar", ["-tzf", join(folder, tarball)], folder).trim().split("\n").sort();
-  assert.deepEqual(files, ["LICENSE", "README.md", "drimblesig.d.ts", "drimblesig.mjs", "drimblesig.wasm",
-                           "package.json"].map((name) => "package/" + name));
+  assert.deepEqual(files, ["LICENSE", "README.md", "THIRD-PARTY-LICENSES", "drimblesig.d.ts", "drimblesig.mjs",
+                           "drimblesig.wasm", "package.json"].map((name) => "package/" + name));
 });
 
 test("Node imports it, loads the codec from the file, and makes the programs' blocks", { skip }, () => {
@@ -61,13 +61,19 @@ test("Node imports it, loads the codec from the file, and makes the programs' bl
     const wasm = await readFile(new URL(import.meta.resolve("drimblesig/drimblesig.wasm")));
     const own = await create(wasm).ready;
     const failed = await create(Promise.reject(new Error("no file"))).ready.catch((e) => e.code);
+    // Stored mail, a message in quoted-printable, read in Node.
+    const qp = encode("in the mail\\n", { pad: "zeros" }).replace(/=/g, "=3D");
+    const mail = "From: A <a@example.org>\\nSubject: qp\\nMIME-Version: 1.0\\n" +
+      "Content-Type: text/plain; charset=utf-8\\nContent-Transfer-Encoding: quoted-printable\\n\\nHi\\n\\n" + qp;
+    const [record] = await drimblesig.decodeMail(new TextEncoder().encode(mail));
     console.log(JSON.stringify({ block, capacity: capacity(options), same: drimblesig.encode === encode,
       line: found[0].line, text: drimblesig.messageText(found[0].bytes),
-      random: own.encode("x\\n") !== own.encode("x\\n"), failed }));
+      random: own.encode("x\\n") !== own.encode("x\\n"), failed,
+      mail: [record.subject, record.part, new TextDecoder().decode(record.bytes)] }));
   `);
   const out = JSON.parse(sh("node", ["use.mjs"], project));
   assert.deepEqual(out, { block: programBlock(), capacity: 167, same: true, line: 2,
-                          text: message.trimEnd(), random: true, failed: "load" });
+                          text: message.trimEnd(), random: true, failed: "load", mail: ["qp", "1", "in the mail\n"] });
 });
 
 test("a program that hands in the codec's bytes is not ended by the module's own load", { skip }, () => {
@@ -92,7 +98,14 @@ test("its declarations type-check an example, and reject wrong calls", { skip },
                        moduleResolution: "node16", lib: ["es2022"], types: [] },
     files: ["example.ts"] }));
   writeFileSync(join(project, "example.ts"), `
-    import drimblesig, { ready, encode, decode, capacity, create, type Block, type DrimblesigError } from "drimblesig";
+    import drimblesig, { ready, encode, decode, capacity, create, decodeMail, type Block, type DrimblesigError,
+                         type MailBlock } from "drimblesig";
+    export async function mail(bytes: Uint8Array): Promise<string | null> {
+      const found: MailBlock[] = await decodeMail(bytes, { quoted: true, onProgress: ({ read }) => read });
+      // @ts-expect-error: the mail's number is a number
+      const wrong: string = found[0].mail;
+      return found[0].subject ?? wrong;
+    }
     export async function example(wasm: Uint8Array): Promise<string[]> {
       await ready;
       const block: string = encode("hello\\n", { lines: 3, pad: "zeros", sep: true });
@@ -110,6 +123,11 @@ test("its declarations type-check an example, and reject wrong calls", { skip },
     }
   `);
   sh("tsc", ["-p", "."], project);
+  // Where the platform's own types are there, as in a page's project.
+  const config = JSON.parse(readFileSync(join(project, "tsconfig.json"), "utf8"));
+  config.compilerOptions.lib = ["es2022", "dom"];
+  writeFileSync(join(project, "tsconfig.dom.json"), JSON.stringify(config));
+  sh("tsc", ["-p", "tsconfig.dom.json"], project);
   // A wrong call the declarations do not know of fails.
   writeFileSync(join(project, "example.ts"), `import { encode } from "drimblesig"; encode("x", { colums: 3 });`);
   assert.notEqual(spawnSync("tsc", ["-p", "."], { cwd: project }).status, 0);
