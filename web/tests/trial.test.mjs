@@ -139,6 +139,31 @@ describe("the form", () => {
   });
 });
 
+test("a block with a UTF-8 comment reads the same pasted and chosen as a file", async () => {
+  const comment = "caf\u00e9.tulk ";
+  const made = run(["-N", "-c", comment, "-L", "3"], Buffer.from("Gr\u00fc\u00dfe aus K\u00f6ln\n").toString("latin1"));
+  const file = join(folder, "utf8.txt");
+  writeFileSync(file, Buffer.concat([Buffer.from("Gr\u00fc\u00dfe\n"), made.out]));
+  const page = await openPage(browser);
+  await page.evaluate(`(() => {
+    const field = document.getElementById("read-comment");
+    field.value = ${JSON.stringify(comment)};
+    field.dispatchEvent(new Event("change"));
+    return true;
+  })()`);
+  const shown = () => page.evaluate(`[...document.querySelectorAll("#blocks > li")]
+    .map((item) => [item.querySelector(".where").textContent, item.querySelector(".message").textContent])`);
+  await page.click("#text");
+  await page.type("Gr\u00fc\u00dfe\n" + made.out.toString());
+  await page.until(`${text("read-status")} === "1 block."`);
+  const pasted = await shown();
+  await page.evaluate(`(() => { document.getElementById("text").value = ""; return true; })()`);
+  await page.chooseFiles("#file", [file]);
+  await page.until(`${text("read-status")} === "1 block in utf8.txt."`);
+  assert.deepEqual(await shown(), pasted);
+  assert.deepEqual(pasted, [["Line 2", "Gr\u00fc\u00dfe aus K\u00f6ln"]]);
+});
+
 test("a large paste is read as a file is, not kept in the text field", async () => {
   const { text: mailbox, messages } = largeMailbox(3 << 20, false);
   const page = await openPage(browser);
