@@ -49,7 +49,8 @@ import { wireMake } from "./make.js";
   // Texts below this many bytes are decoded at once on the page's thread;
   // larger ones in a worker, with a progress bar.
   const inPage = 256 * 1024;
-  // A paste this long is read as a file is, and not laid out in the field.
+  // A paste this long is read in a worker, as a large text file is, and
+  // not laid out in the field.
   const largePaste = 1 << 20;
 
   // Characters that would be invisible or would reorder what follows are
