@@ -1,7 +1,7 @@
 // decodeMail: the blocks of stored mail, as records with the fields of
 // drimblesig-mail --json (bytes for data), in the order it writes them.
 // The mails are scanned in this thread, or by a pool of workers that
-// each scan one mail at a time while the input is read on.
+// take batches of mails while the input is read on.
 import { forEachMail, scanMail, sizeOf } from "./mail.js";
 
 // The codec's blocks of a text, as the options of decodeMail ask: those
@@ -35,28 +35,45 @@ export async function decodeMail(api, input, options = {}) {
 // bounds the memory, whatever the size of the input.
 const inFlightBytes = 64 << 20;
 
-// With a pool of workers: pool.scan(bytes, number, inMbox) gives a promise
-// of that mail's records; pool.size is how many it runs at once.
+// Mails go to a worker in batches of about this many bytes (or this many
+// mails): one message to a worker costs about as much as scanning a few
+// KB of mail.
+const batchBytes = 1 << 20;
+const batchMails = 256;
+
+// With a pool of workers: pool.scan(mails) gives a promise of the records
+// of a batch of {bytes, number, inMbox}; pool.size is how many it runs at
+// once.
 export async function decodeMailInPool(pool, input, options = {}) {
-  const results = new Map();
+  const results = [];
   const running = new Set();
   let held = 0;
-  const settle = () => Promise.race(running);
-  await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
-    while (running.size > 0 && (held + bytes.length > inFlightBytes || running.size >= 2 * pool.size)) {
-      await settle();
+  let batch = [];
+  let batchSize = 0;
+  const send = async () => {
+    while (running.size > 0 && (held + batchSize > inFlightBytes || running.size >= 2 * pool.size)) {
+      await Promise.race(running);
     }
-    held += bytes.length;
-    const size = bytes.length;
-    const job = pool.scan(bytes, number, inMbox).then((records) => {
-      results.set(number, records);
+    const mails = batch;
+    const size = batchSize;
+    batch = [];
+    batchSize = 0;
+    held += size;
+    const job = pool.scan(mails).then((records) => {
+      results.push({ first: mails[0].number, records });
       running.delete(job);
       held -= size;
     });
     running.add(job);
+  };
+  await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
+    batch.push({ bytes, number, inMbox });
+    batchSize += bytes.length;
+    if (batchSize >= batchBytes || batch.length >= batchMails) await send();
   }, progressOf(input, options));
+  if (batch.length) await send();
   await Promise.all(running);
-  return [...results.keys()].sort((a, b) => a - b).flatMap((number) => results.get(number));
+  return results.sort((a, b) => a.first - b.first).flatMap((result) => result.records);
 }
 
 // Workers made by makeWorker(), each given the compiled codec and the
@@ -78,15 +95,17 @@ export class MailPool {
     }
   }
 
-  scan(bytes, number, inMbox) {
+  scan(mails) {
     const own = this.workers.reduce((least, w) => (w.load < least.load ? w : least));
     const id = this.next++;
     own.load++;
-    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
-      ? bytes : bytes.slice();
+    const sent = mails.map((mail) => {
+      const whole = mail.bytes.byteOffset === 0 && mail.bytes.byteLength === mail.bytes.buffer.byteLength;
+      return { ...mail, bytes: whole ? mail.bytes : mail.bytes.slice() };
+    });
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject, own });
-      own.worker.postMessage({ id, bytes: whole, number, inMbox }, [whole.buffer]);
+      own.worker.postMessage({ id, mails: sent }, sent.map((mail) => mail.bytes.buffer));
     });
   }
 

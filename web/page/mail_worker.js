@@ -1,6 +1,6 @@
 // A worker of the page's pool that reads stored mail: given the compiled
-// codec and the options first, then one mail at a time, it answers each
-// with that mail's records.
+// codec and the options first, then batches of mails, it answers each
+// with the records of its mails, in order.
 import { makeDrimblesig } from "./core.js";
 import { scanMail } from "./mail.js";
 import { mailFinder } from "./decode_mail.js";
@@ -16,7 +16,10 @@ self.onmessage = async (event) => {
   }
   try {
     await loaded;
-    const records = await scanMail(data.bytes, data.number, data.inMbox, find);
+    const records = [];
+    for (const mail of data.mails) {
+      for (const record of await scanMail(mail.bytes, mail.number, mail.inMbox, find)) records.push(record);
+    }
     self.postMessage({ id: data.id, records }, records.map((record) => record.bytes.buffer));
   } catch (error) {
     self.postMessage({ id: data.id, error: String(error && error.message ? error.message : error) });

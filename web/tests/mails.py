@@ -62,6 +62,25 @@ def tricky_html(block, hidden):
             "<div>the end</div></BODY></HTML>\n")
 
 
+# What stands before a block in an HTML part, one part each: the line the
+# block is found at tells whether the two readers made the same lines of it.
+HTML_BEFORE = [
+    "<p>one<p>two<p>three",
+    "<ul><li>a<li>b</ul><ol><li>c</ol>",
+    "<head><title>t</title><body>after a head left open",
+    "<div><div>x</div></div>\n\n<span>y</span>\n",
+    "a<br/>b<BR >c<br\n>d",
+    "<pre>  two  blanks\n\n\tand a tab\n</pre>",
+    "&lt;tag&gt; &amp;amp; &#65;&#x42; &copy &notit; &#10;x",
+    "<table><tr><td>1<td>2<tr><th>3</table>",
+    "<script>document.write('<p>')</script><style>p{}</style>shown",
+    "<!-- a comment --><!DOCTYPE html><![CDATA[data]]>after",
+    "<h1>Title</h1><blockquote>quoted<p>inside</blockquote>out",
+    "word&nbsp;&nbsp;word\u00a0word",
+    "<template><p>hidden</p></template><noscript>ns</noscript>",
+]
+
+
 def mails():
     first, second, third, fourth, fifth, sixth = blocks[:6]
     plain = message("plain")
@@ -123,6 +142,23 @@ def mails():
     tricky = message("tricky html")
     tricky.set_content(tricky_html(second, first), subtype="html", cte="quoted-printable")
     yield "tricky-html", tricky
+
+    cases = message("html cases")
+    cases.set_content("The parts that follow are HTML.\n")
+    for before in HTML_BEFORE:
+        lines = [html.escape(line, quote=False) for line in third.rstrip("\n").split("\n")]
+        cases.add_attachment("<html><body>" + before + "<p>" + "<br>\n".join(lines) + "</p></body></html>",
+                             subtype="html", disposition="inline")
+    yield "html-cases", cases
+
+    # Headers as they come: a name with a comma, a subject long enough to
+    # be folded, with words of another charset, and no Date or Message-ID.
+    odd = EmailMessage(policy=email.policy.SMTP)
+    odd["From"] = '"Doe, John" <john@example.org>, mary@example.org'
+    odd["Subject"] = ("A subject that runs on long enough to be folded by the generator, "
+                      "with Gr\u00fc\u00dfe and \u65e5\u672c in it, and more words after them")
+    odd.set_content("No date and no id.\n\n" + fourth)
+    yield "headers", odd
 
     latin_html = message("latin-1 html")
     latin_html.set_content("<p>Gr\u00fc\u00dfe</p><p>" + "<br>".join(fifth.split("\n")) + "</p>",

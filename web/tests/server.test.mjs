@@ -2,6 +2,9 @@
 // that other pages import: the same blocks as from the one file.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { Browser } from "./browser.mjs";
 import { pageHelpers, run, serve, webDir } from "./support.mjs";
 
@@ -54,4 +57,24 @@ test("the ES module decodes and encodes as the page does", async () => {
                                     bytes: Buffer.from(run(["-d"], block()).out).toString("base64") }]);
   assert.equal(result.capacity, Number(run(["-L", "3", "--max"]).err));
   assert.equal(result.same, true);
+});
+
+test("the page served as files reads a stored mail in its module workers", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "drimblesig-web-served-"));
+  try {
+    const file = join(folder, "saved.eml");
+    writeFileSync(file, "From: Alice <alice@example.org>\nSubject: served\nMIME-Version: 1.0\n" +
+      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" +
+      Buffer.from("Hi\n\n" + block()).toString("base64").replace(/.{76}/g, "$&\n") + "\n");
+    const page = await browser.newPage();
+    await page.goto(server.url + "page.html");
+    await page.evaluate("drimblesig.ready.then(() => true)");
+    await page.chooseFiles("#file", [file]);
+    await page.until(`document.getElementById("read-status").textContent.startsWith("1 block in the mail")`);
+    assert.equal(await page.evaluate(`document.querySelector("#blocks .message").textContent`), "served");
+    assert.ok(page.requests.includes(server.url + "mail_worker.js"));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
