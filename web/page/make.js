@@ -77,6 +77,8 @@ export function wireMake(api, startWorker) {
   }
 
   function make() {
+    // Typing before the codec is loaded is taken up once it is.
+    if (api.module === null) return;
     stop();
     const layout = options();
     const text = $("message").value;
