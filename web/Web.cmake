@@ -26,6 +26,7 @@ endif()
 set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
     "Where GMP built for WebAssembly is kept, and built when it is not there yet")
 set(DRIMBLESIG_WEB_DIR ${PROJECT_BINARY_DIR}/web)
+set(DRIMBLESIG_NPM_DIR ${PROJECT_BINARY_DIR}/npm)
 
 # What the page's build needs beyond emscripten and node: make and groff,
 # and, for the first build, which fetches Debian's gmp source package and
@@ -65,8 +66,10 @@ endif()
 # Debian's emscripten runs its JavaScript tools on node with Debian's node
 # modules, which a node from elsewhere does not look for by itself.
 # The build of its own has a make of its own, which takes no jobs from
-# this one's.
-set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS)
+# this one's, and a target of its own, which takes none of the host's
+# compiler flags (a Debian package build's hardening, say).
+set(drimblesig_web_env ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=CFLAGS --unset=CXXFLAGS
+    --unset=CPPFLAGS --unset=LDFLAGS)
 if(EXISTS /usr/share/nodejs)
   list(APPEND drimblesig_web_env NODE_PATH=/usr/share/nodejs)
 endif()
@@ -88,6 +91,7 @@ ExternalProject_Add(web
   CONFIGURE_COMMAND ${drimblesig_web_env} ${DRIMBLESIG_EMCMAKE} ${CMAKE_COMMAND}
                     -S <SOURCE_DIR> -B <BINARY_DIR> -DCMAKE_BUILD_TYPE=Release
                     -DDRIMBLESIG_SOURCE=${PROJECT_SOURCE_DIR} -DDRIMBLESIG_WEB_OUT=${DRIMBLESIG_WEB_DIR}
+                    -DDRIMBLESIG_NPM_OUT=${DRIMBLESIG_NPM_DIR} -DDRIMBLESIG_VERSION=${PROJECT_VERSION}
                     -DDRIMBLESIG_WEB_GMP_CACHE=${DRIMBLESIG_WEB_GMP_CACHE}
                     -DDRIMBLESIG_WERROR=${DRIMBLESIG_WERROR}
                     "-DDRIMBLESIG_MANPAGES=${DRIMBLESIG_MANPAGE}$<SEMICOLON>${DRIMBLESIG_MAIL_MANPAGE}"

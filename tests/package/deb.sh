@@ -1,9 +1,9 @@
 #!/bin/bash
-# Checks a Debian package built from debian/, drimblesig's or
-# drimblesig-mail's: its fields, that only the mail program's depends on
-# GMime and libxml2, its files against deb-files.txt or
-# deb-files-mail.txt, the version its manual page and changelog name, and
-# the program it installs, run from an unpacked copy.
+# Checks a Debian package built from debian/, drimblesig's,
+# drimblesig-mail's or drimblesig-web's: its fields, that only the mail
+# program's depends on GMime and libxml2, its files against deb-files.txt,
+# deb-files-mail.txt or the page's own list, the version its manual page and
+# changelog name, and the program it installs, run from an unpacked copy.
 # Usage: deb.sh DEB VERSION [ARCHITECTURE], by default the machine's.
 # Where the package's programs cannot run here, EMULATOR names the command
 # that runs them (qemu-i386 -L /, say).
@@ -33,8 +33,10 @@ emulate() {
     printf '#!/bin/sh\nexec %s -0 "%s" "%s.emulated" "$@"\n' "$EMULATOR" "$program" "$program" \
         >"$program" && chmod +x "$program" || exit 1
 }
-[[ $(zcat "$doc/man/man1/$name.1.gz" | grep '^\.TH ') == *" \"DrimbleSig $version\" "* ]] ||
-    fail "the manual page does not name version $version"
+if [[ $name != drimblesig-web ]]; then
+    [[ $(zcat "$doc/man/man1/$name.1.gz" | grep '^\.TH ') == *" \"DrimbleSig $version\" "* ]] ||
+        fail "the manual page does not name version $version"
+fi
 
 case $name in
     drimblesig)
@@ -71,6 +73,22 @@ $(diff <(echo "$expected") <(list_files "$work/root"))"
         printf 'Subject: none\n\nno block here\n' >"$work/plain.eml"
         "$program" --no-progress "$work/plain.eml" >/dev/null 2>&1
         [[ $? == 1 ]] || fail "a mail without a block does not give status 1"
+        ;;
+    drimblesig-web)
+        [[ $(field Depends) != *lib* ]] || fail "the page's package depends on a library: '$(field Depends)'"
+        # The page, the same page as files for a server, and the ES module,
+        # each a plain file that anyone may read; nothing else but the docs.
+        web=usr/share/drimblesig/web
+        for file in index.html page.html drimblesig.mjs drimblesig.wasm; do
+            [[ -f $work/root/$web/$file ]] || fail "$web/$file is missing"
+        done
+        others=$(list_files "$work/root" | grep -v -e "^$web/[^/]*\$" \
+            -e '^usr/share/doc/drimblesig-web/c\(hangelog\.gz\|opyright\)$' \
+            -e '^usr/share/lintian/overrides/drimblesig-web$')
+        [[ -z $others ]] || fail "files outside $web: $others"
+        [[ -z $(find "$work/root/$web" -type f ! -perm 644) ]] || fail "a file of $web is not mode 644"
+        grep -q '<script id="drimblesig-wasm"' "$work/root/$web/index.html" ||
+            fail "index.html does not hold the codec"
         ;;
     *)
         fail "Package is '$name'"

@@ -18,55 +18,23 @@ const drimblesigBounded = 2048;
 // not, and starts none, so each piece gives what the whole would.
 const drimblesigPiece = 1 << 20;
 
-// Each UTF-16 unit below 256 is a byte, as a text of bytes read by the
-// browser as Latin-1 gives them back; other characters are their UTF-8
-// bytes, a lone surrogate that of U+FFFD.
+// Strings are text, taken as UTF-8 (a lone surrogate as U+FFFD), as the
+// programs, a terminal and a mail file have it; bytes are a Uint8Array.
 export function drimblesigTextBytes(text) {
   if (text instanceof Uint8Array) return text;
-  if (typeof text !== "string") throw new TypeError("a string or a Uint8Array is needed");
-  let out = new Uint8Array(text.length);
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    let c = text.charCodeAt(i);
-    if (c < 256) {
-      out[n++] = c;
-      continue;
-    }
-    if (out.length - n < 4 * (text.length - i)) {
-      const wider = new Uint8Array(n + 4 * (text.length - i));
-      wider.set(out.subarray(0, n));
-      out = wider;
-    }
-    if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
-      const low = text.charCodeAt(i + 1);
-      if (low >= 0xdc00 && low < 0xe000) {
-        c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-        i++;
-      }
-    }
-    if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
-    if (c < 0x800) {
-      out[n++] = 0xc0 | (c >> 6);
-    } else if (c < 0x10000) {
-      out[n++] = 0xe0 | (c >> 12);
-      out[n++] = 0x80 | ((c >> 6) & 63);
-    } else {
-      out[n++] = 0xf0 | (c >> 18);
-      out[n++] = 0x80 | ((c >> 12) & 63);
-      out[n++] = 0x80 | ((c >> 6) & 63);
-    }
-    out[n++] = 0x80 | (c & 63);
-  }
-  return out.subarray(0, n);
+  if (typeof text !== "string") throw drimblesigError("input", "a string or a Uint8Array is needed");
+  return new TextEncoder().encode(text);
 }
 
-function drimblesigMessageBytes(message) {
-  if (message instanceof Uint8Array) return message;
-  if (typeof message !== "string") throw new TypeError("a string or a Uint8Array is needed");
-  return new TextEncoder().encode(message);
+// An error of the interface: its message the filter's words where it has
+// some, its code one of those the declarations list.
+function drimblesigError(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
 }
 
-// Bytes as a string of one unit each, which drimblesigTextBytes gives back.
+// Bytes below 128 as a string, one unit each.
 function drimblesigBytesText(bytes) {
   let text = "";
   for (let i = 0; i < bytes.length; i += 8192) {
@@ -75,23 +43,19 @@ function drimblesigBytesText(bytes) {
   return text;
 }
 
-// The start of the comment that makes its first count bytes.
-function drimblesigCommentText(comment, count) {
-  if (typeof comment !== "string") return drimblesigBytesText(comment.subarray(0, count));
-  let units = 0;
-  for (let bytes = 0; units < comment.length;) {
-    const c = comment.codePointAt(units);
-    const width = c < 256 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (bytes + width > count) break;
-    bytes += width;
-    units += c >= 0x10000 ? 2 : 1;
-  }
-  return comment.slice(0, units);
+// A comment's bytes, at most count of them: a string's cut where a
+// character begins, so that the block's text holds them all.
+function drimblesigCommentBytes(comment, count) {
+  const bytes = drimblesigTextBytes(comment);
+  if (bytes.length <= count) return bytes;
+  let end = count;
+  if (typeof comment === "string") while (end > 0 && (bytes[end] & 0xc0) === 0x80) end--;
+  return bytes.subarray(0, end);
 }
 
 // A count as the filter keeps it: an integer, modulo 2^32.
 function drimblesigCount(value) {
-  if (!Number.isInteger(value)) throw new Error("invalid number");
+  if (!Number.isInteger(value)) throw drimblesigError("number", "invalid number");
   return value | 0;
 }
 
@@ -134,7 +98,7 @@ function drimblesigPieceEnd(bytes, start, size) {
 // The module's imports: it does no I/O but for the message of a crash.
 function drimblesigImports(state) {
   const fail = (what) => () => {
-    throw new Error("the codec stopped: " + what + (state.errors ? ": " + state.errors : ""));
+    throw drimblesigError("stopped", "the codec stopped: " + what + (state.errors ? ": " + state.errors : ""));
   };
   return {
     env: {
@@ -163,7 +127,12 @@ function drimblesigImports(state) {
 }
 
 async function drimblesigInstance(wasm) {
-  const source = await wasm;
+  let source;
+  try {
+    source = await wasm;
+  } catch (error) {
+    throw drimblesigError("load", String(error?.message ?? error));
+  }
   const state = { exports: null, errors: "" };
   const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
   const instance = await WebAssembly.instantiate(module, drimblesigImports(state));
@@ -172,9 +141,9 @@ async function drimblesigInstance(wasm) {
   return { module, exports: state.exports };
 }
 
-function drimblesigCodec(exports) {
+function drimblesigCodec(exports, random) {
   const heap = () => new Uint8Array(exports.memory.buffer);
-  const outOfMemory = () => new Error("out of memory");
+  const outOfMemory = () => drimblesigError("memory", "out of memory");
 
   // Bytes copied into the module's memory, to be released.
   function put(bytes) {
@@ -185,7 +154,7 @@ function drimblesigCodec(exports) {
   }
 
   function commentBytes(comment) {
-    return drimblesigTextBytes(comment ?? drimblesigDefaults.comment).subarray(0, drimblesigBounded);
+    return drimblesigCommentBytes(comment ?? drimblesigDefaults.comment, drimblesigBounded);
   }
 
   function layoutOf(options) {
@@ -206,33 +175,42 @@ function drimblesigCodec(exports) {
   function randomPad(count) {
     const pad = new Uint8Array(Math.max(count, 0));
     for (let i = 0; i < pad.length; i += 65536) {
-      crypto.getRandomValues(pad.subarray(i, Math.min(i + 65536, pad.length)));
+      random.getRandomValues(pad.subarray(i, Math.min(i + 65536, pad.length)));
     }
     return pad;
   }
 
   function encode(message, options = {}) {
     const layout = layoutOf(options);
-    const bytes = drimblesigMessageBytes(message);
+    const bytes = drimblesigTextBytes(message);
     const padding = options.pad ?? "random";
-    if (padding !== "random" && padding !== "zeros") throw new Error('pad is "random" or "zeros"');
+    if (padding !== "random" && padding !== "zeros") {
+      throw drimblesigError("option", 'pad is "random" or "zeros"');
+    }
     const room = exports.ds_capacity(layout.lines, layout.cols, layout.comment.length);
     const pad = padding === "random" ? randomPad(room - bytes.length) : null;
     const at = [put(layout.comment), put(bytes), pad ? put(pad) : 0];
     try {
       const status = exports.ds_encode(layout.lines, layout.cols, at[0], layout.comment.length,
                                        at[1], bytes.length, at[2], pad ? pad.length : 0);
-      if (status === 1) throw new Error("message too long");
-      if (status === 2) throw new Error("out of heap when allocating " + exports.ds_refused_size() + " bytes");
-      if (status === 3) throw new Error("internal error");
+      if (status === 1) throw drimblesigError("too-long", "message too long");
+      if (status === 2) {
+        throw drimblesigError("refused", "out of heap when allocating " + exports.ds_refused_size() + " bytes");
+      }
+      // The filter's words for a layout whose lines leave no room for
+      // digits after the comment.
+      if (status === 3) throw drimblesigError("layout", "internal error");
       if (status !== 0) throw outOfMemory();
       const start = exports.ds_block_text() >>> 0;
       const digits = heap().subarray(start + layout.comment.length,
                                      start + exports.ds_block_text_length());
-      // The comment as it was given, so that decoding the string gives
-      // back the bytes it was made of.
-      const comment = drimblesigCommentText(options.comment ?? drimblesigDefaults.comment,
-                                            layout.comment.length);
+      // The comment as text, which decoding takes back to the same bytes.
+      let comment;
+      try {
+        comment = new TextDecoder("utf-8", { fatal: true }).decode(layout.comment);
+      } catch {
+        throw drimblesigError("input", "a comment given as bytes must be UTF-8 to stand in a block");
+      }
       return (options.sep ? "-- \n" : "") + comment + drimblesigBytesText(digits);
     } finally {
       for (const pointer of at) if (pointer) exports.ds_release(pointer);
@@ -304,8 +282,8 @@ function drimblesigCodec(exports) {
 }
 
 // The interface: ready resolves once the module is loaded; the others throw
-// until then.
-export function makeDrimblesig(wasm) {
+// until then. random gives the random padding.
+export function makeDrimblesig(wasm, random = globalThis.crypto) {
   let codec = null;
   const api = {
     defaults: drimblesigDefaults,
@@ -317,11 +295,11 @@ export function makeDrimblesig(wasm) {
     decode: (text, options) => loaded().decode(text, options),
   };
   function loaded() {
-    if (codec === null) throw new Error("the codec is not loaded yet: await drimblesig.ready");
+    if (codec === null) throw drimblesigError("not-ready", "the codec is not loaded yet: await drimblesig.ready");
     return codec;
   }
   api.ready = drimblesigInstance(wasm).then(({ module, exports }) => {
-    codec = drimblesigCodec(exports);
+    codec = drimblesigCodec(exports, random);
     api.module = module;
     return api;
   });

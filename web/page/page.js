@@ -5,6 +5,8 @@ import { makeDrimblesig } from "./core.js";
 import { mailReader } from "./decode_mail.js";
 import { looksLikeMail } from "./mail.js";
 import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
+import { copyText } from "./copy.js";
+import { wireMake } from "./make.js";
 
 (() => {
   // The module's bytes: inside the page where it is one file, beside it
@@ -17,7 +19,15 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
       for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
       return bytes;
     }
-    return fetch("drimblesig.wasm").then((response) => response.arrayBuffer());
+    // Browsers fetch nothing for a page opened from a file.
+    if (location.protocol === "file:") {
+      return Promise.reject(new Error("page.html fetches its codec, which a browser does not allow " +
+        "from a file: open index.html, which holds it, or serve this folder from a web server."));
+    }
+    return fetch("drimblesig.wasm").then((response) => {
+      if (!response.ok) throw new Error("drimblesig.wasm: " + response.status + " " + response.statusText);
+      return response.arrayBuffer();
+    });
   }
 
   const api = makeDrimblesig(wasmSource());
@@ -44,6 +54,9 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
   // Texts below this many bytes are decoded at once on the page's thread;
   // larger ones in a worker, with a progress bar.
   const inPage = 256 * 1024;
+  // A paste this long is read in a worker, as a large text file is, and
+  // not laid out in the field.
+  const largePaste = 1 << 20;
 
   // Characters that would be invisible or would reorder what follows are
   // shown as their code. drimblesig-mail's terminal output
@@ -107,7 +120,11 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
     code.append(visibleText(block.comment));
     comment.append(code);
     const message = element("p", "message");
-    message.append(visibleText(api.messageText(block.bytes)));
+    const text = api.messageText(block.bytes);
+    message.append(visibleText(text));
+    // Nothing ends a message that ran to the block's end: what is shown
+    // may be padding.
+    const ended = block.bytes.some((b) => b === 10 || b === 13 || b === 0);
     const hex = element("details", "hex");
     const summary = element("summary", "", "All " + block.bytes.length + " bytes, as hex");
     const dump = element("pre");
@@ -115,10 +132,30 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
     hex.addEventListener("toggle", () => {
       if (hex.open && !dump.textContent) dump.textContent = hexDump(block.bytes);
     });
-    const save = element("button", "", "Download the " + block.bytes.length + " bytes");
-    save.type = "button";
-    save.addEventListener("click", () => download(block.bytes, "block-line-" + block.line + ".bin"));
-    item.append(comment, message, hex, save);
+    const at = " of the block at line " + block.line;
+    const button = (className, label, name, action) => {
+      const node = element("button", className, label);
+      node.type = "button";
+      node.setAttribute("aria-label", name + at);
+      node.addEventListener("click", action);
+      return node;
+    };
+    const copied = element("span", "copy-status");
+    copied.setAttribute("role", "status");
+    const copy = (what) => () => copyText(what()).then((status) => (copied.textContent = status));
+    const size = "the " + block.bytes.length + " bytes";
+    const actions = element("p", "row actions");
+    actions.append(
+      button("copy-message", "Copy the message", "Copy the message", copy(() => text)),
+      button("copy-hex", "Copy the hex", "Copy the hex", copy(() => hexDump(block.bytes))),
+      button("download", "Download " + size, "Download " + size,
+             () => download(block.bytes, "block-line-" + block.line + ".bin")),
+      copied);
+    item.append(comment, message);
+    if (!ended && block.bytes.length) {
+      item.append(element("p", "note", "No line end or NUL ends the message: what is shown may run into its padding."));
+    }
+    item.append(hex, actions);
     return item;
   }
 
@@ -175,18 +212,23 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
     });
   }
 
-  // A large text goes to a worker of its own, which is ended when it is
-  // done or stopped, and takes its memory with it.
-  function decodeInWorker(bytes, what) {
-    stopWorker();
+  // A worker of the page's own. The one file holds the worker's modules put
+  // together as a script; served, the worker is a module beside the page.
+  function startWorker() {
     const inline = document.getElementById("drimblesig-worker");
-    // The one file holds the worker's modules put together as a script;
-    // served, the worker is a module beside the page.
     const url = inline
       ? URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }))
       : "worker.js";
     const own = new Worker(url, { type: inline ? "classic" : "module" });
     if (inline) URL.revokeObjectURL(url);
+    return own;
+  }
+
+  // A large text goes to a worker of its own, which is ended when it is
+  // done or stopped, and takes its memory with it.
+  function decodeInWorker(bytes, what) {
+    stopWorker();
+    const own = startWorker();
     worker = own;
     $("progress").value = 0;
     $("progress-row").hidden = false;
@@ -233,10 +275,12 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
   }
 
   let lastFile = null;
+  let lastPaste = null;
   // A file is read as stored mail where its first bytes say it is mail,
   // else as text.
   function decodeFile(file) {
     lastFile = file;
+    lastPaste = null;
     file.slice(0, 4096).arrayBuffer()
       .then((head) => {
         if (looksLikeMail(new Uint8Array(head))) return api.ready.then(() => readMailFile(file));
@@ -245,15 +289,31 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
       .catch((error) => ($("read-status").textContent = file.name + ": " + error.message));
   }
 
+  function decodePaste(text) {
+    lastFile = null;
+    lastPaste = text;
+    const bytes = new TextEncoder().encode(text);
+    decode(bytes, "the pasted text (" + (bytes.length / (1 << 20)).toFixed(1) + " MB)");
+  }
+
   function decodeAgain() {
-    if (lastFile && !$("text").value) decodeFile(lastFile);
+    if (lastPaste !== null && !$("text").value) decodePaste(lastPaste);
+    else if (lastFile && !$("text").value) decodeFile(lastFile);
     else decode($("text").value, "");
   }
 
   function wireRead() {
     $("text").addEventListener("input", () => {
       lastFile = null;
+      lastPaste = null;
       decode($("text").value, "");
+    });
+    $("text").addEventListener("paste", (event) => {
+      const text = event.clipboardData?.getData("text/plain") ?? "";
+      if (text.length < largePaste) return;
+      event.preventDefault();
+      $("text").value = "";
+      decodePaste(text);
     });
     $("file").addEventListener("change", () => {
       const file = $("file").files[0];
@@ -268,13 +328,16 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
       stopWorker();
       $("read-status").textContent = "Stopped.";
     });
+    // A file dropped anywhere on the page is read.
     const zone = $("read");
-    zone.addEventListener("dragover", (event) => {
+    document.addEventListener("dragover", (event) => {
       event.preventDefault();
       zone.classList.add("dropping");
     });
-    zone.addEventListener("dragleave", () => zone.classList.remove("dropping"));
-    zone.addEventListener("drop", (event) => {
+    document.addEventListener("dragleave", (event) => {
+      if (!event.relatedTarget) zone.classList.remove("dropping");
+    });
+    document.addEventListener("drop", (event) => {
       event.preventDefault();
       zone.classList.remove("dropping");
       const file = event.dataTransfer.files[0];
@@ -285,89 +348,10 @@ import { jsonButton, mailItem, timeLeft } from "./mail_view.js";
     });
   }
 
-  function makeOptions() {
-    return {
-      lines: Number($("lines").value),
-      cols: Number($("cols").value),
-      comment: $("make-comment").value,
-      pad: document.querySelector('input[name="pad"]:checked').value,
-      sep: $("sep").checked,
-    };
-  }
-
-  // The smallest count from the one given on that makes room for size
-  // bytes, the others kept; 0 when none up to most does.
-  function fitting(options, key, size, most) {
-    let low = options[key];
-    let high = most;
-    if (api.capacity({ ...options, [key]: high }) < size) return 0;
-    while (low < high) {
-      const middle = Math.floor((low + high) / 2);
-      if (api.capacity({ ...options, [key]: middle }) >= size) high = middle;
-      else low = middle + 1;
-    }
-    return low;
-  }
-
-  function tooLong(options, size) {
-    const lines = fitting(options, "lines", size, 1 << 20);
-    const cols = fitting(options, "cols", size, 2048);
-    const ways = [];
-    if (lines) ways.push(lines + " lines (--lines " + lines + ")");
-    if (cols && cols > options.cols) ways.push(cols + " columns (--cols " + cols + ")");
-    return "message too long" + (ways.length ? ": it fits in " + ways.join(" or ") + "." : ".");
-  }
-
-  function make() {
-    const options = makeOptions();
-    const message = new TextEncoder().encode($("message").value);
-    const error = $("make-error");
-    error.textContent = "";
-    $("block").value = "";
-    if (!Number.isInteger(options.lines) || !Number.isInteger(options.cols)) {
-      error.textContent = "invalid number";
-      return;
-    }
-    const room = api.capacity(options);
-    const left = room - message.length;
-    $("capacity").textContent = message.length + " of " + Math.max(room, 0) + " bytes used, " +
-      (left >= 0 ? left + " left." : -left + " too many.");
-    if (left < 0) {
-      error.textContent = tooLong(options, message.length);
-      return;
-    }
-    try {
-      $("block").value = api.encode(message, options);
-      if (options.cols > 2048) {
-        error.textContent = "warning: lines longer than 2048 characters cannot be decoded";
-      }
-    } catch (failure) {
-      error.textContent = failure.message;
-    }
-  }
-
-  function wireMake() {
-    for (const id of ["message", "lines", "cols", "make-comment", "sep"]) {
-      $(id).addEventListener("input", make);
-    }
-    for (const radio of document.querySelectorAll('input[name="pad"]')) {
-      radio.addEventListener("change", make);
-    }
-    $("copy").addEventListener("click", async () => {
-      const block = $("block");
-      try {
-        await navigator.clipboard.writeText(block.value);
-      } catch {
-        block.select();
-        document.execCommand("copy");
-      }
-      $("copy-status").textContent = "Copied.";
-      setTimeout(() => ($("copy-status").textContent = ""), 3000);
-    });
-  }
-
+  // What the page says where its scripts do not run.
+  $("read-status").textContent = "";
   wireRead();
-  wireMake();
+  const make = wireMake(api, startWorker);
   api.ready.then(
     () => {
       document.body.classList.add("ready");

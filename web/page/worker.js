@@ -1,11 +1,15 @@
 // The page's worker: decodes a large text away from the page's thread, and
-// tells the page how far it has come.
+// tells the page how far it has come; or makes a block.
 import { makeDrimblesig } from "./core.js";
 
 self.onmessage = async (event) => {
-  const { module, bytes, options } = event.data;
+  const { module, bytes, options, make } = event.data;
   try {
     const codec = await makeDrimblesig(module).ready;
+    if (make) {
+      self.postMessage({ block: codec.encode(make.message, make.options) });
+      return;
+    }
     let told = 0;
     const progress = (done, total) => {
       const now = Date.now();

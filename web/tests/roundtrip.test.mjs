@@ -101,14 +101,52 @@ describe("blocks of the page and of drimblesig", () => {
     assert.equal("drimblesig: " + error + "\n", program.err);
   });
 
-  test("strings are taken as bytes below 256 and as UTF-8 above", async () => {
-    // A message string is UTF-8; text below 256 a byte a unit.
-    const block = await page.evaluate(`drimblesig.encode("h\\u00e9 \\u20ac\\n", { pad: "zeros" })`);
-    assert.equal(block, run(["--nopad"], Buffer.from("hé €\n").toString("latin1")).out.toString("latin1"));
-    const latin1 = "caf\u00e9\n" + block;
-    const blocks = await page.evaluate(`blocksOf(drimblesig.decode(${JSON.stringify(latin1)}))`);
-    assert.equal(blocks[0].line, 2);
-    assert.equal(Buffer.from(blocks[0].bytes, "base64").toString(), "hé €\n");
+  test("strings are UTF-8 text everywhere, as the programs take them", async () => {
+    // A comment with characters from U+0080 to U+00FF: its UTF-8 bytes make
+    // the block, fill the line and count against its room.
+    const comment = "caf\u00e9.tulk ";
+    const message = "Gr\u00fc\u00dfe aus K\u00f6ln\n";
+    const utf8 = (text) => Buffer.from(text).toString("latin1");
+    // Arguments go to the program as UTF-8, its input as these bytes.
+    const args = ["-N", "-c", comment, "-L", "3"];
+    const options = { comment, lines: 3 };
+    const programs = run(args, utf8(message)).out;
+    const made = await page.evaluate(
+      `drimblesig.encode(${JSON.stringify(message)}, ${JSON.stringify({ ...options, pad: "zeros" })})`);
+    assert.equal(Buffer.from(made).toString("hex"), programs.toString("hex"));
+    assert.equal(run(["-d", "-c", comment], utf8(made)).out.toString(), message);
+    assert.equal(await page.evaluate(`drimblesig.capacity(${JSON.stringify(options)})`),
+                 Number(run([...args, "--max"], "").err.trim()));
+    // The program's block pasted as text and given as the file's bytes:
+    // the same block, found on the same line.
+    const text = "Gr\u00fc\u00dfe\n" + programs.toString();
+    const pasted = await page.evaluate(`blocksOf(drimblesig.decode(${JSON.stringify(text)}, { comment: ${JSON.stringify(comment)} }))`);
+    const chosen = await decodeInPage(page, utf8(text), { comment });
+    assert.deepEqual(pasted, chosen);
+    assert.equal(pasted.length, 1);
+    assert.equal(pasted[0].line, 2);
+    assert.equal(pasted[0].comment, comment);
+    assert.equal(Buffer.from(pasted[0].bytes, "base64").subarray(0, 19).toString(), message);
+  });
+
+  test("errors carry a code beside the filter's words", async () => {
+    const failures = await page.evaluate(`(() => {
+      const cases = {
+        "too-long": () => drimblesig.encode(new Uint8Array(223)),
+        layout: () => drimblesig.encode("x", { cols: 10 }),
+        number: () => drimblesig.capacity({ lines: 2.5 }),
+        option: () => drimblesig.encode("x", { pad: "none" }),
+        input: () => drimblesig.decode(42),
+      };
+      return Object.entries(cases).map(([want, call]) => {
+        try { call(); return [want, "no error"]; } catch (e) { return [want, e.code, e.message]; }
+      });
+    })()`);
+    const words = { "too-long": "message too long", layout: "internal error", number: "invalid number",
+                    option: 'pad is "random" or "zeros"', input: "a string or a Uint8Array is needed" };
+    assert.deepEqual(failures, Object.entries(words).map(([code, text]) => [code, code, text]));
+    // The filter says the same for columns that leave no room after the comment.
+    assert.equal(run(["-C", "10"], "x").err, "drimblesig: internal error\n");
   });
 
   test("a block too large for the memory allowed is refused, and the next one is found", async () => {

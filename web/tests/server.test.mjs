@@ -37,7 +37,7 @@ test("the page served as files reads and makes blocks, and fetches only its own 
   await page.type("3");
   await page.until(`document.getElementById("block").value !== ""`);
   assert.equal(await page.evaluate(`document.getElementById("block").value`), block());
-  const own = ["page.html", "page.css", "page.js", "drimblesig.wasm"].map((f) => server.url + f);
+  const own = ["page.html", "page.css", "page.js", "worker.js", "drimblesig.wasm"].map((f) => server.url + f);
   assert.deepEqual([...new Set(page.requests)].sort(), own.sort());
   assert.deepEqual(page.errors, []);
 });
