@@ -336,10 +336,13 @@ function headersOf(root) {
   if (subject !== null) headers.subject = decodeWords(subject);
   const date = headerValue(root, "date");
   if (date !== null) headers.date = date.trim();
+  // The first author and how many more, as the mail program gives it: a
+  // mail may have thousands of From lines, and every block repeats it.
   const from = headerValue(root, "from");
   if (from !== null) {
-    const formatted = addressText(addressParser(from));
-    headers.from = formatted || from.trim();
+    const list = addressParser(from);
+    const first = list.length > 0 ? addressText(list.slice(0, 1)) : "";
+    headers.from = (first || from.trim()) + (list.length > 1 ? ` and ${list.length - 1} more` : "");
   }
   return headers;
 }
