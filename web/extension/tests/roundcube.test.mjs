@@ -1,0 +1,214 @@
+// The extension on a real web mail reader: Roundcube over Dovecot, both on
+// 127.0.0.1, in Debian's headless chromium with the unpacked extension.
+// Each test mail is opened and the button (or the menu entry) pressed; on
+// the site turned always-on, the mail is only opened. Under each block the
+// box shows what drimblesig-mail gives for that mail, byte for byte, and a
+// mail without a block gets none.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { missing, startWebmail } from "./webmail.mjs";
+import { ExtensionBrowser, boxesIn, browserMissing, hexOf, shippedManifest } from "./extension.mjs";
+
+const program = process.env.DRIMBLESIG_PROGRAM;
+const mailProgram = process.env.DRIMBLESIG_MAIL_PROGRAM;
+const python = process.env.DRIMBLESIG_PYTHON || "python3";
+const lacking = [missing(), browserMissing(), mailProgram ? null : "drimblesig-mail"].filter(Boolean).join(", ");
+if (lacking) {
+  console.log(`[  SKIPPED ] the extension's tests on Roundcube need ${lacking}, not found`);
+  process.exit(0);
+}
+
+// The mails, each with the blocks that drimblesig-mail finds in it: one
+// for each block however many parts show it.
+function writeMails(dir) {
+  const made = spawnSync(python, [join(import.meta.dirname, "mails.py"), program, dir], { encoding: "utf8" });
+  assert.equal(made.status, 0, made.stderr);
+  const { mails, hostile } = JSON.parse(made.stdout);
+  for (const mail of mails) {
+    const found = spawnSync(mailProgram, ["-Q", "--json", mail.file], { encoding: "utf8" });
+    assert.ok(found.status === 0 || found.status === 1, found.stderr);
+    const seen = new Set();
+    mail.blocks = found.stdout.split("\n").filter(Boolean).map((line) => JSON.parse(line)).filter((block) => {
+      const key = block.quoted + block.data;
+      return !seen.has(key) && seen.add(key);
+    });
+  }
+  return { mails, hostile };
+}
+
+// The message as the box shows it: up to the first line end or NUL, with
+// what would hide or reorder text as its code.
+function shown(bytes) {
+  let end = bytes.findIndex((b) => b === 10 || b === 13 || b === 0);
+  if (end < 0) end = bytes.length;
+  return new TextDecoder().decode(bytes.subarray(0, end)).replace(
+    /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/gu,
+    (c) => "U+" + c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0"));
+}
+
+let mailDir;
+let mails;
+let hostile;
+let webmail;
+let browser;
+let page;
+
+before(async () => {
+  mailDir = mkdtempSync(join(tmpdir(), "drimblesig-mails-"));
+  ({ mails, hostile } = writeMails(join(mailDir, "Maildir")));
+  webmail = await startWebmail(join(mailDir, "Maildir"));
+  browser = await ExtensionBrowser.launch();
+  page = await browser.newPage();
+  await page.goto(webmail.url);
+  await page.until(`!!document.querySelector("#rcmloginuser")`);
+  await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
+    document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)}; true`);
+  const loaded = new Promise((done) => (page.loaded = done));
+  await page.click("#rcmloginsubmit");
+  await loaded;
+  await page.until(`window.rcmail && rcmail.env.task === "mail" &&
+    document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`);
+  // Each mail's IMAP uid, from the list's rows.
+  const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
+    .map((row) => [row.querySelector(".subject a").textContent,
+                   atob(row.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))]))`);
+  for (const mail of mails) mail.uid = uids[mail.subject];
+});
+
+after(async () => {
+  await browser?.close();
+  await webmail?.stop();
+  if (mailDir) rmSync(mailDir, { recursive: true, force: true });
+});
+
+// The text of the mail's body without the boxes, which must stay as it was.
+const bodyText = `(() => {
+  const doc = document.querySelector("#messagecontframe")?.contentDocument ?? document;
+  return doc.querySelector("#messagebody")?.textContent ?? null;
+})()`;
+
+function checkBoxes(mail, boxes) {
+  assert.equal(boxes.length, mail.blocks.length, `${mail.subject}: the number of boxes`);
+  boxes.forEach((box, i) => {
+    const block = mail.blocks[i];
+    const bytes = Buffer.from(block.data, "base64");
+    assert.equal(box.hex, hexOf(bytes), `${mail.subject}: block ${i}'s bytes`);
+    assert.equal(box.message, shown(bytes), `${mail.subject}: block ${i}'s message`);
+    assert.equal(box.label, "drimblesig block" + (block.quoted ? ", quoted" : ""));
+    assert.equal(box.mode, "closed");
+    assert.equal(box.pageSees, null);
+    assert.ok(box.shownAfterClick, "the hex is shown after its button is clicked");
+    assert.ok(box.focusable, "the buttons are reached by keyboard");
+  });
+}
+
+test("the button and the menu entry show each block of each mail", async () => {
+  for (const [i, mail] of mails.entries()) {
+    await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX&_uid=${mail.uid}&_action=show`);
+    await page.until(`!!document.querySelector("#messagebody")`);
+    const before = await page.evaluate(bodyText);
+    assert.deepEqual(await boxesIn(page), [], "nothing before the button is pressed");
+    await browser.press(page, i % 2 ? "menu" : "button");
+    await page.until(`document.querySelectorAll("drimblesig-box").length === ${mail.blocks.length}`, 30);
+    // The scan is done once the badge has the count.
+    const tabId = await browser.tabOf(page);
+    await browser.background.until(`chrome.action.getBadgeText({ tabId: ${tabId} }).then((text) =>
+      text === ${JSON.stringify(mail.blocks.length ? String(mail.blocks.length) : "")})`, 30);
+    checkBoxes(mail, await boxesIn(page));
+    assert.equal(await page.evaluate(bodyText), before, `${mail.subject}: the mail's text is not changed`);
+  }
+  assert.ok(mails.some((mail) => mail.blocks.length === 0) && mails.some((mail) => mail.blocks.length === 2));
+});
+
+test("a hostile block is shown inert, and nothing is fetched for it", async () => {
+  const mail = mails.find((m) => m.subject === "hostile");
+  page.requests.length = 0;
+  page.errors.length = 0;
+  await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX&_uid=${mail.uid}&_action=show`);
+  await page.until(`!!document.querySelector("#messagebody")`);
+  await browser.press(page, "button");
+  await page.until(`document.querySelectorAll("drimblesig-box").length === 1`, 30);
+  const [box] = await boxesIn(page, { hex: false });
+  assert.equal(box.message, shown(Buffer.from(hostile, "utf8")));
+  assert.match(box.message, /^<img src=x onerror=.*U\+001B\[2JU\+0007 U\+202Eevil/);
+  assert.deepEqual([...new Set(box.elements)].sort(), ["button", "div", "pre", "span", "style"]);
+  // Time for anything that would load or run.
+  await new Promise((done) => setTimeout(done, 500));
+  assert.notEqual(await page.evaluate("document.title"), "attacked");
+  const others = page.requests.filter((url) => !url.startsWith(webmail.url) || /\/(x|attacked)(\?|$)/.test(url));
+  assert.deepEqual(others, []);
+  // The message's markup is nowhere in the page's own elements.
+  assert.equal(await page.evaluate(`[...document.querySelectorAll("*")].filter((e) =>
+    [...e.attributes].some((a) => a.value.includes("attacked"))).length`), 0);
+});
+
+test("a page cannot reach into the extension, nor its content script past its checks", async () => {
+  assert.equal(await page.evaluate("typeof window.chrome?.runtime?.sendMessage"), "undefined");
+  assert.equal(await page.evaluate("typeof window.drimblesigContent"), "undefined");
+  const world = [...page.contexts.values()].find((c) => c.auxData?.type === "isolated" &&
+                                                       c.name === "drimblesig");
+  assert.ok(world, "the content script's world: " + JSON.stringify([...page.contexts.values()]));
+  // From the content script's world, what only the extension's pages may
+  // ask is refused, and a decode of something else than text is too.
+  const asks = [{ type: "scan", tabId: 1 }, { type: "add-site", origin: "http://127.0.0.1:1" },
+                { type: "remove-site", origin: webmail.url.slice(0, -1) }, { type: "decode", text: 12 },
+                { type: "count", count: -1 }, { type: "other" }];
+  for (const ask of asks) {
+    const { result } = await page.send("Runtime.evaluate", {
+      contextId: world.id, awaitPromise: true, returnByValue: true,
+      expression: `chrome.runtime.sendMessage(${JSON.stringify(ask)}).then((r) => r ?? "none", (e) => "refused")`,
+    });
+    assert.ok(result.value === "none" || result.value === "refused", JSON.stringify(ask) + ": " +
+              JSON.stringify(result.value));
+  }
+  assert.deepEqual(await browser.background.evaluate(`chrome.storage.local.get().then((s) => s)`), {});
+});
+
+test("the extension fetches nothing: its policy forbids connections", async () => {
+  const fetched = await browser.background.evaluate(`fetch(${JSON.stringify(webmail.url)}).then(() => "fetched",
+    (error) => "refused")`);
+  assert.equal(fetched, "refused");
+  for (const name of ["chromium", "firefox"]) {
+    const manifest = shippedManifest(name);
+    assert.equal(manifest.host_permissions, undefined, name + " asks for no site up front");
+    assert.equal(manifest.content_scripts, undefined);
+    assert.equal(manifest.web_accessible_resources, undefined);
+    assert.match(manifest.content_security_policy.extension_pages, /default-src 'none'.*connect-src 'self'/);
+  }
+  assert.deepEqual(shippedManifest("chromium").externally_connectable, { ids: [] });
+});
+
+test("on a site turned always-on a mail's boxes appear when it is only opened", async () => {
+  const origin = webmail.url.slice(0, -1);
+  await browser.background.evaluate(`drimblesigHandlers.addSite(${JSON.stringify(origin)}).then(() => true)`);
+  assert.deepEqual(await browser.background.evaluate(`chrome.storage.local.get().then((s) => s)`),
+                   { sites: [origin] });
+  await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX`);
+  await page.until(`document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`);
+  for (const mail of mails) {
+    // A click on the mail in the list: the reader puts it into its preview
+    // frame, without loading the page.
+    await page.click(`#messagelist tbody tr[id="${await rowId(mail)}"] td.subject`);
+    await page.until(`(() => {
+      const doc = document.querySelector("#messagecontframe")?.contentDocument;
+      return !!doc && doc.location.search.includes("_uid=${mail.uid}&") && !!doc.querySelector("#messagebody") &&
+             doc.readyState === "complete";
+    })()`, 30);
+    await page.until(`document.querySelector("#messagecontframe").contentDocument
+      .querySelectorAll("drimblesig-box").length === ${mail.blocks.length}`, 30);
+    if (mail.blocks.length === 0) await new Promise((done) => setTimeout(done, 500));
+    checkBoxes(mail, await boxesIn(page));
+  }
+  await browser.background.evaluate(`drimblesigHandlers.removeSite(${JSON.stringify(origin)}).then(() => true)`);
+  assert.deepEqual(await browser.background.evaluate(`chrome.scripting.getRegisteredContentScripts()`), []);
+  assert.deepEqual(await browser.background.evaluate(`chrome.storage.local.get().then((s) => s)`), { sites: [] });
+});
+
+async function rowId(mail) {
+  return page.evaluate(`[...document.querySelectorAll("#messagelist tbody tr")]
+    .find((row) => row.querySelector(".subject a").textContent === ${JSON.stringify(mail.subject)}).id`);
+}
