@@ -246,6 +246,25 @@ if (!globalThis.drimblesigContent) {
       pre { font: 12px/1.3 ui-monospace, monospace; margin: 0.4em 0 0; white-space: pre; overflow-x: auto; }
     `;
 
+    // One style sheet for every box, where the browser lets a content
+    // script share one; a style element in each box elsewhere.
+    let sheet = null;
+    function styleShadow(shadow) {
+      try {
+        if (!sheet) {
+          sheet = new CSSStyleSheet();
+          sheet.replaceSync(css);
+        }
+        shadow.adoptedStyleSheets = [sheet];
+        return;
+      } catch {
+        sheet = null;
+      }
+      const style = document.createElement("style");
+      style.textContent = css;
+      shadow.append(style);
+    }
+
     function element(root, tag, className, text) {
       const e = root.ownerDocument.createElement(tag);
       if (className) e.className = className;
@@ -257,8 +276,6 @@ if (!globalThis.drimblesigContent) {
     function makeBox(block, dark) {
       const host = document.createElement(hostTag);
       const shadow = host.attachShadow({ mode: "closed" });
-      const style = document.createElement("style");
-      style.textContent = css;
       const message = shownMessage(block.bytes);
       const box = element(host, "div", dark ? "box dark" : "box");
       box.setAttribute("role", "group");
@@ -291,7 +308,8 @@ if (!globalThis.drimblesigContent) {
         setTimeout(() => (copy.textContent = "Copy message"), 1500);
       });
       box.append(line, comment, copy, hexButton, hex);
-      shadow.append(style, box);
+      styleShadow(shadow);
+      shadow.append(box);
       return host;
     }
 
@@ -323,6 +341,7 @@ if (!globalThis.drimblesigContent) {
       if (!reply || !Array.isArray(reply.blocks)) return report(0);
       const kept = new Set();
       const seen = new Map();
+      const pending = [];
       for (const found of reply.blocks) {
         const first = found.line - 1;
         if (!(first >= 0 && first < lines.length)) continue;
@@ -333,13 +352,30 @@ if (!globalThis.drimblesigContent) {
         const key = keyOf(lines, first, last, index) + "\n" + found.bytes;
         kept.add(key);
         const old = hosts.get(key);
-        if (old && old.isConnected) continue;
-        const block = { bytes: fromBase64(found.bytes), quoted: found.quoted, comment: found.comment };
-        const end = lines[last].end;
-        const where = end.after ? end.after.parentElement : end.node.parentElement;
-        const host = makeBox(block, darkAt(where ?? document.body));
-        place(end, host);
-        hosts.set(key, host);
+        if (!old || !old.isConnected) pending.push({ found, key, end: lines[last].end });
+      }
+      // The page's colours are all read before the first box goes in, which
+      // would make the browser work the page's style out again for the next.
+      let deadline = performance.now() + slice;
+      const pause = async () => {
+        if (performance.now() < deadline) return;
+        await yieldToPage();
+        deadline = performance.now() + slice;
+      };
+      for (const item of pending) {
+        const where = item.end.after ? item.end.after.parentElement : item.end.node.parentElement;
+        item.dark = where ? darkAt(where) : false;
+        await pause();
+      }
+      for (const item of pending) {
+        // What the page took out meanwhile is read again when it is back.
+        if (!(item.end.after ?? item.end.node).isConnected) continue;
+        const { found } = item;
+        const host = makeBox({ bytes: fromBase64(found.bytes), quoted: found.quoted, comment: found.comment },
+                             item.dark);
+        place(item.end, host);
+        hosts.set(item.key, host);
+        await pause();
       }
       for (const [key, host] of hosts) {
         if (!kept.has(key)) {

@@ -135,7 +135,7 @@ test("a hostile block is shown inert, and nothing is fetched for it", async () =
   const [box] = await boxesIn(page, { hex: false });
   assert.equal(box.message, shown(Buffer.from(hostile, "utf8")));
   assert.match(box.message, /^<img src=x onerror=.*U\+001B\[2JU\+0007 U\+202Eevil/);
-  assert.deepEqual([...new Set(box.elements)].sort(), ["button", "div", "pre", "span", "style"]);
+  assert.deepEqual([...new Set(box.elements)].sort(), ["button", "div", "pre", "span"]);
   // Time for anything that would load or run.
   await new Promise((done) => setTimeout(done, 500));
   assert.notEqual(await page.evaluate("document.title"), "attacked");
