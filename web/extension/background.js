@@ -39,10 +39,13 @@ function setCount(tabId, frameId, count) {
 }
 
 // The button (through the popup, which opens with it) and the menu entry:
-// one scan of the tab, in each of its frames.
+// one scan of the tab, in each of its frames. Gives the number of blocks
+// found in each frame, once all are done.
 async function scanTab(tabId) {
   counts.delete(tabId);
-  await chrome.scripting.executeScript({ target: { tabId, allFrames: true }, files: ["content.js", "scan.js"] });
+  const results = await chrome.scripting.executeScript({ target: { tabId, allFrames: true },
+                                                         files: ["content.js", "scan.js"] });
+  return results.map((frame) => frame.result);
 }
 
 function menuClicked(info, tab) {
@@ -122,7 +125,7 @@ function handle(message, sender) {
       return Promise.resolve({});
     case "scan":
       if (!fromExtensionPage(sender) || !Number.isSafeInteger(message.tabId)) break;
-      return scanTab(message.tabId).then(() => ({}));
+      return scanTab(message.tabId).then((found) => ({ found }));
     case "add-site":
       if (!fromExtensionPage(sender) || !isOrigin(message.origin)) break;
       return addSite(message.origin).then(() => ({}));

@@ -93,14 +93,14 @@ export class ExtensionBrowser {
   }
 
   // The toolbar button as the popup presses it, or the context menu's
-  // entry: one scan of the tab, in each frame.
+  // entry: one scan of the tab, in each frame. Gives what each frame found.
   async press(page, how) {
     const tabId = await this.tabOf(page);
     if (tabId === null) throw new Error("no tab for the page");
     const call = how === "menu"
       ? `drimblesigHandlers.menuClicked({ menuItemId: "find-blocks" }, { id: ${tabId} })`
       : `drimblesigHandlers.scanTab(${tabId})`;
-    return this.background.evaluate(`(${call}).then(() => true)`);
+    return this.background.evaluate(`(${call})`);
   }
 
   async close() {

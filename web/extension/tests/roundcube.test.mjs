@@ -112,9 +112,8 @@ test("the button and the menu entry show each block of each mail", async () => {
     await page.until(`!!document.querySelector("#messagebody")`);
     const before = await page.evaluate(bodyText);
     assert.deepEqual(await boxesIn(page), [], "nothing before the button is pressed");
-    await browser.press(page, i % 2 ? "menu" : "button");
-    await page.until(`document.querySelectorAll("drimblesig-box").length === ${mail.blocks.length}`, 30);
-    // The scan is done once the badge has the count.
+    const found = await browser.press(page, i % 2 ? "menu" : "button");
+    assert.deepEqual(found, [mail.blocks.length], mail.subject);
     const tabId = await browser.tabOf(page);
     await browser.background.until(`chrome.action.getBadgeText({ tabId: ${tabId} }).then((text) =>
       text === ${JSON.stringify(mail.blocks.length ? String(mail.blocks.length) : "")})`, 30);
@@ -122,6 +121,27 @@ test("the button and the menu entry show each block of each mail", async () => {
     assert.equal(await page.evaluate(bodyText), before, `${mail.subject}: the mail's text is not changed`);
   }
   assert.ok(mails.some((mail) => mail.blocks.length === 0) && mails.some((mail) => mail.blocks.length === 2));
+});
+
+test("a reply being written is neither read nor changed", async () => {
+  // The reply quotes the mail but for its signature: one whose blocks
+  // are in its text.
+  const mail = mails.find((m) => m.subject === "two blocks");
+  await page.goto(`${webmail.url}?_task=mail&_reply_uid=${mail.uid}&_mbox=INBOX&_action=compose`);
+  const editor = `document.querySelector("iframe.tox-edit-area__iframe, #composebody_ifr")?.contentDocument?.body`;
+  // Ready once the reader has put in the place of the signature.
+  await page.until(`(${editor})?.isContentEditable && (${editor}).textContent.includes("http://tulk.sig") &&
+    !!(${editor}).querySelector("#_rc_sig")`, 60);
+  const before = await page.evaluate(`(${editor}).innerHTML`);
+  // Every frame's scan is over when the button's handler is: none found a
+  // block, the editor's frame among them.
+  const found = await browser.press(page, "button");
+  assert.ok(found.length >= 2, JSON.stringify(found));
+  assert.deepEqual(found, found.map(() => 0));
+  const tabId = await browser.tabOf(page);
+  assert.equal(await browser.background.evaluate(`chrome.action.getBadgeText({ tabId: ${tabId} })`), "");
+  assert.deepEqual(await boxesIn(page), []);
+  assert.equal(await page.evaluate(`(${editor}).innerHTML`), before);
 });
 
 test("a hostile block is shown inert, and nothing is fetched for it", async () => {

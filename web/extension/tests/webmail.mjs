@@ -107,6 +107,7 @@ $config['log_dir'] = ${php(`${dir}/logs/`)};
 $config['temp_dir'] = ${php(`${dir}/temp/`)};
 $config['enable_installer'] = false;
 $config['prefer_html'] = true;
+$config['htmleditor'] = 1;
 $config['show_images'] = 0;
 $config['enable_spellcheck'] = false;
 $config['check_all_folders'] = false;
