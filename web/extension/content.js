@@ -101,10 +101,13 @@ if (!globalThis.drimblesigContent) {
           flush({ after: element });
           return false;
         }
-        if (block) endBlock({ after: element });
+        // A margin of half a line or more is a blank line to the eye.
+        const gap = (margin) => block && parseFloat(margin) >= parseFloat(style.fontSize) / 2;
+        if (gap(style.marginTop)) blankLine({ after: element });
+        else if (block) endBlock({ after: element });
         const quote = element.localName === "blockquote";
         if (quote) depth++;
-        stack.push({ element, block, quote, keep, paragraph: element.localName === "p", hidden:
+        stack.push({ element, block, quote, keep, gap: gap(style.marginBottom), hidden:
                      style.visibility !== "visible" });
         keep = preserves(style);
         return true;
@@ -112,7 +115,7 @@ if (!globalThis.drimblesigContent) {
       const leave = () => {
         const top = stack.pop();
         keep = top.keep;
-        if (top.paragraph) blankLine({ after: top.element });
+        if (top.gap) blankLine({ after: top.element });
         else if (top.block) endBlock({ after: top.element });
         if (top.quote) depth--;
       };

@@ -1,0 +1,94 @@
+// How the extension reads a page, on a page of the test's served from
+// 127.0.0.1 (the reader's own mails are in roundcube.test.mjs): the lines
+// a person sees, what is hidden or editable left out, quotes, and colours.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { ExtensionBrowser, boxesIn, browserMissing, hexOf } from "./extension.mjs";
+import { serve } from "../../tests/support.mjs";
+
+const program = process.env.DRIMBLESIG_PROGRAM;
+const lacking = browserMissing();
+if (lacking) {
+  console.log(`[  SKIPPED ] the extension's reading tests need ${lacking}, not found`);
+  process.exit(0);
+}
+
+function run(args, input) {
+  const done = spawnSync(program, args, { input });
+  assert.equal(done.status, 0, done.stderr.toString());
+  return done.stdout;
+}
+const block = (message) => run([], message + "\n").toString("latin1").trimEnd();
+const decoded = (text) => run(["-d"], Buffer.from(text + "\n", "latin1"));
+const html = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+const lines = (text) => text.split("\n");
+
+// Each case: its markup, and whether a box goes under it.
+const blocks = {};
+for (const name of ["pre", "paragraph", "quoted", "dark", "hidden", "invisible", "attribute", "editable",
+                    "field"]) {
+  blocks[name] = block(`read from ${name}`);
+}
+const cases = [
+  ["pre", `<pre>Some text\n${html(blocks.pre)}\nand after it</pre>`, true],
+  // A paragraph a line, the comment's blank a no-break space.
+  ["paragraph", lines(blocks.paragraph).map((line) => `<p style="margin:0">${html(line).replace(" ", "&nbsp;")}</p>`)
+    .join(""), true],
+  ["quoted", `<blockquote><blockquote>${lines(blocks.quoted).map((l) => `<div>${html(l)}</div>`).join("")}` +
+             `</blockquote></blockquote>`, true],
+  ["dark", `<div style="background:#101418;color:#eee">${lines(blocks.dark).map(html).join("<br>")}</div>`, true],
+  ["hidden", `<div style="display:none">${lines(blocks.hidden).map(html).join("<br>")}</div>`, false],
+  ["invisible", `<div style="visibility:hidden">${lines(blocks.invisible).map(html).join("<br>")}</div>`, false],
+  ["attribute", `<div hidden>${lines(blocks.attribute).map(html).join("<br>")}</div>`, false],
+  ["editable", `<div contenteditable="true">${lines(blocks.editable).map(html).join("<br>")}</div>`, false],
+  ["field", `<textarea rows="5" cols="80">${html(blocks.field)}</textarea>`, false],
+];
+
+let dir;
+let server;
+let browser;
+let page;
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), "drimblesig-reading-"));
+  writeFileSync(join(dir, "page.html"), `<!DOCTYPE html><meta charset="utf-8"><title>reading</title><body>` +
+    cases.map(([name, markup]) => `<section id="${name}"><h2>${name}</h2>${markup}</section>`).join("\n"));
+  server = await serve(dir);
+  browser = await ExtensionBrowser.launch();
+  page = await browser.newPage();
+  await page.goto(server.url + "page.html");
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+test("the lines a person sees are read; hidden, editable and form text is not", async () => {
+  const before = await page.evaluate("document.body.textContent");
+  const shown = cases.filter(([, , found]) => found).map(([name]) => name);
+  assert.deepEqual(await browser.press(page, "button"), [shown.length]);
+  const boxes = await boxesIn(page);
+  assert.equal(boxes.length, shown.length);
+  boxes.forEach((box, i) => {
+    const name = shown[i];
+    assert.equal(box.hex, hexOf(decoded(blocks[name])), name);
+    assert.equal(box.message, `read from ${name}`);
+    assert.equal(box.label, "drimblesig block" + (name === "quoted" ? ", quoted" : ""), name);
+    assert.equal(box.dark, name === "dark", name + "'s colours");
+  });
+  // Each box stands right under its block, within the element it ends.
+  const places = await page.evaluate(`[...document.querySelectorAll("drimblesig-box")].map((host) =>
+    [host.closest("section").id, host.previousSibling?.textContent.split("\\n").filter(Boolean).pop() ?? null])`);
+  assert.deepEqual(places.map(([name]) => name), shown);
+  assert.equal(places[0][1], lines(blocks.pre).pop());
+  assert.equal(await page.evaluate("document.body.textContent"), before);
+});
+
+test("a second press leaves the boxes as they are", async () => {
+  await browser.press(page, "menu");
+  assert.equal((await boxesIn(page, { hex: false })).length, cases.filter(([, , found]) => found).length);
+});
