@@ -98,11 +98,12 @@ async function reconcile() {
   }
 }
 
-const fromExtensionPage = (sender) =>
-  sender.id === chrome.runtime.id && !sender.tab && typeof sender.url === "string" &&
-  sender.url.startsWith(chrome.runtime.getURL(""));
+// The extension's pages (the popup, the options page in its tab) are at
+// its own address; a content script sends from the page it is in.
+const atOwnAddress = (sender) => typeof sender.url === "string" && sender.url.startsWith(chrome.runtime.getURL(""));
+const fromExtensionPage = (sender) => sender.id === chrome.runtime.id && atOwnAddress(sender);
 const fromContentScript = (sender) =>
-  sender.id === chrome.runtime.id && sender.tab && typeof sender.tab.id === "number";
+  sender.id === chrome.runtime.id && !atOwnAddress(sender) && sender.tab && typeof sender.tab.id === "number";
 const isOrigin = (value) => {
   if (typeof value !== "string") return false;
   try {
