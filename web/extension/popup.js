@@ -60,8 +60,10 @@ async function activeTab() {
 async function scan(tab) {
   try {
     const answer = await chrome.runtime.sendMessage({ type: "scan", tabId: tab.id });
-    if (answer && answer.error) throw new Error(answer.error);
-    $("found").textContent = "The tab was searched; the badge shows the blocks found.";
+    if (!answer || answer.error) throw new Error(answer ? answer.error : "no answer");
+    const count = answer.found.reduce((sum, n) => sum + (Number.isSafeInteger(n) ? n : 0), 0);
+    $("found").textContent = count === 0 ? "No block found in this tab." :
+                             count === 1 ? "1 block found in this tab." : `${count} blocks found in this tab.`;
   } catch (error) {
     $("found").textContent = "This tab cannot be searched: " + String(error.message ?? error);
   }

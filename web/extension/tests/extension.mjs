@@ -92,15 +92,46 @@ export class ExtensionBrowser {
       tabs.find((t) => t.url === ${JSON.stringify(url)})?.id ?? null)`);
   }
 
-  // The toolbar button as the popup presses it, or the context menu's
-  // entry: one scan of the tab, in each frame. Gives what each frame found.
+  // The toolbar button, which opens the popup on the page's tab, or the
+  // context menu's entry: one scan of the tab, in each frame. Gives the
+  // number of blocks found: the popup's total, or the menu's for each frame.
   async press(page, how) {
     const tabId = await this.tabOf(page);
     if (tabId === null) throw new Error("no tab for the page");
-    const call = how === "menu"
-      ? `drimblesigHandlers.menuClicked({ menuItemId: "find-blocks" }, { id: ${tabId} })`
-      : `drimblesigHandlers.scanTab(${tabId})`;
-    return this.background.evaluate(`(${call})`);
+    if (how === "menu") {
+      return this.background.evaluate(`drimblesigHandlers.menuClicked({ menuItemId: "find-blocks" },
+                                                                       { id: ${tabId} })`);
+    }
+    await page.send("Page.bringToFront");
+    await this.background.evaluate(`chrome.tabs.update(${tabId}, { active: true })
+      .then(() => chrome.action.openPopup()).then(() => true)`);
+    const popup = await this.attachPage((t) => t.url === `${this.origin}/popup.html`);
+    try {
+      await popup.until(`/found in this tab/.test(document.getElementById("found").textContent)`, 60);
+      const text = await popup.evaluate(`document.getElementById("found").textContent`);
+      return [text.startsWith("No") ? 0 : Number(text.match(/^\d+/)[0])];
+    } finally {
+      await this.browser.connection.send("Target.closeTarget", { targetId: popup.targetId }).catch(() => {});
+    }
+  }
+
+  // A target of the browser that the test did not open, once it is there.
+  async attachPage(which) {
+    const end = Date.now() + 60000;
+    for (;;) {
+      const { targetInfos } = await this.browser.connection.send("Target.getTargets");
+      const target = targetInfos.find(which);
+      if (target) {
+        const { sessionId } = await this.browser.connection.send("Target.attachToTarget",
+                                                                 { targetId: target.targetId, flatten: true });
+        const page = new Page(this.browser.connection, sessionId);
+        page.targetId = target.targetId;
+        await page.send("Runtime.enable");
+        return page;
+      }
+      if (Date.now() > end) throw new Error("no such target");
+      await new Promise((done) => setTimeout(done, 50));
+    }
   }
 
   async close() {

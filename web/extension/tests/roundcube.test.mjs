@@ -87,9 +87,9 @@ test("a reply being written is neither read nor changed", async () => {
   await page.until(`(${editor})?.isContentEditable && (${editor}).textContent.includes("http://tulk.sig") &&
     !!(${editor}).querySelector("#_rc_sig")`, 60);
   const before = await page.evaluate(`(${editor}).innerHTML`);
-  // Every frame's scan is over when the button's handler is: none found a
+  // Every frame's scan is over when the menu's handler is: none found a
   // block, the editor's frame among them.
-  const found = await browser.press(page, "button");
+  const found = await browser.press(page, "menu");
   assert.ok(found.length >= 2, JSON.stringify(found));
   assert.deepEqual(found, found.map(() => 0));
   const tabId = await browser.tabOf(page);
