@@ -1,29 +1,35 @@
 // The extension's background (Chromium's service worker, Firefox's event
-// page): it finds the blocks in the text that content.js reads from a
-// page, off the page's thread; it injects content.js where the person asks,
-// and on the sites the person turned always-on; it keeps the badge. It
-// answers only the extension's own scripts, and checks what they send.
-import { ready, decode } from "./drimblesig.mjs";
+// page): it has the blocks found in the text that content.js reads from a
+// page, by a worker off the page's thread; it injects content.js where the
+// person asks, and on the sites the person turned always-on; it keeps the
+// badge. It answers only the extension's own scripts, and checks what they
+// send.
+import { decodeInWorker } from "./codec.js";
 import { originPattern, siteScriptId, sitesKey } from "./sites.js";
 
 // The longest text a page may hand over: a long thread view is a few MB.
 const longestText = 64 << 20;
 const menuId = "find-blocks";
 
-function toBase64(bytes) {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
-  return btoa(text);
+// Chromium's offscreen document, made once for the decoder's worker.
+let opening = null;
+async function offscreenDocument() {
+  if (await chrome.offscreen.hasDocument()) return;
+  opening ??= chrome.offscreen.createDocument({
+    url: "offscreen.html", reasons: ["WORKERS"],
+    justification: "finds the blocks of a page's text in a worker, off the page's thread",
+  }).finally(() => (opening = null));
+  await opening;
 }
 
+// The blocks of a text, in the decoder's worker: made here where there can
+// be one (Firefox's background page), or in the offscreen document.
 async function blocksOf(text) {
-  await ready;
-  return decode(new TextEncoder().encode(text)).map((block) => ({
-    line: block.line,
-    quoted: block.quoted,
-    comment: typeof block.comment === "string" ? block.comment : new TextDecoder().decode(block.comment),
-    bytes: toBase64(block.bytes),
-  }));
+  if (typeof Worker !== "undefined") return decodeInWorker(text);
+  await offscreenDocument();
+  const answer = await chrome.runtime.sendMessage({ target: "offscreen", type: "decode", text });
+  if (!answer || answer.error) throw new Error(answer ? answer.error : "the decoder did not answer");
+  return answer.blocks;
 }
 
 // Blocks found in each frame of each tab, for the badge.
@@ -140,6 +146,7 @@ function handle(message, sender) {
 
 chrome.runtime.onMessage.addListener((message, sender, respond) => {
   if (typeof message !== "object" || message === null || typeof message.type !== "string") return false;
+  if (message.target !== undefined) return false;
   const answer = handle(message, sender);
   if (!answer) return false;
   answer.then(respond, (error) => respond({ error: String(error.message ?? error) }));

@@ -10,9 +10,27 @@ import { join } from "node:path";
 
 const [sourceDir, moduleDir, outDir, version, license] = process.argv.slice(2);
 
-const sources = ["background.js", "sites.js", "content.js", "scan.js", "watch.js", "popup.html", "popup.css",
-                 "popup.js", "options.html", "options.js"];
-const modules = ["drimblesig.mjs", "drimblesig.wasm"];
+const sources = ["background.js", "sites.js", "codec.js", "decoder.js", "content.js", "scan.js", "watch.js",
+                 "popup.html", "popup.css", "popup.js", "options.html", "options.js"];
+// Chromium's service worker makes no worker: its offscreen document does.
+const chromiumSources = ["offscreen.html", "offscreen.js"];
+// The page's module with the WebAssembly beside it, and whatever other
+// modules of its folder it imports.
+function moduleFiles() {
+  const files = new Set(["drimblesig.mjs", "drimblesig.wasm"]);
+  const pending = ["drimblesig.mjs"];
+  while (pending.length) {
+    const text = readFileSync(join(moduleDir, pending.pop()), "utf8");
+    for (const [, name] of text.matchAll(/(?:from|import)\s*\(?\s*["']\.\/([\w.-]+)["']/g)) {
+      if (!files.has(name)) {
+        files.add(name);
+        pending.push(name);
+      }
+    }
+  }
+  return [...files];
+}
+const modules = moduleFiles();
 const iconSizes = [16, 32, 48, 128];
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -105,6 +123,7 @@ function manifestFor(browser) {
   manifest.action.default_icon = manifest.icons;
   if (browser === "chromium") {
     manifest.background = { service_worker: "background.js", type: "module" };
+    manifest.permissions.push("offscreen");
     manifest.minimum_chrome_version = "120";
     // No web page and no other extension may send it messages.
     manifest.externally_connectable = { ids: [] };
@@ -121,7 +140,9 @@ function manifestFor(browser) {
 mkdirSync(outDir, { recursive: true });
 for (const browser of ["chromium", "firefox"]) {
   const files = [["manifest.json", Buffer.from(manifestFor(browser))]];
-  for (const name of sources) files.push([name, readFileSync(join(sourceDir, name))]);
+  for (const name of [...sources, ...(browser === "chromium" ? chromiumSources : [])]) {
+    files.push([name, readFileSync(join(sourceDir, name))]);
+  }
   for (const name of modules) files.push([name, readFileSync(join(moduleDir, name))]);
   for (const size of iconSizes) files.push([`icons/${size}.png`, icon(size)]);
   files.push(["LICENSE", readFileSync(license)]);

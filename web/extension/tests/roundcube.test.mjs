@@ -130,7 +130,10 @@ test("a page cannot reach into the extension, nor its content script past its ch
   // ask is refused, and a decode of something else than text is too.
   const asks = [{ type: "scan", tabId: 1 }, { type: "add-site", origin: "http://127.0.0.1:1" },
                 { type: "remove-site", origin: webmail.url.slice(0, -1) }, { type: "decode", text: 12 },
-                { type: "count", count: -1 }, { type: "other" }];
+                { type: "count", count: -1 }, { type: "other" },
+                // What only the background may ask of Chromium's offscreen
+                // document, which holds the decoder.
+                { target: "offscreen", type: "decode", text: "http://tulk.sig " + "!".repeat(60) }];
   for (const ask of asks) {
     const { result } = await page.send("Runtime.evaluate", {
       contextId: world.id, awaitPromise: true, returnByValue: true,
