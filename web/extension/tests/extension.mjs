@@ -102,17 +102,30 @@ export class ExtensionBrowser {
       return this.background.evaluate(`drimblesigHandlers.menuClicked({ menuItemId: "find-blocks" },
                                                                        { id: ${tabId} })`);
     }
-    await page.send("Page.bringToFront");
-    await this.background.evaluate(`chrome.tabs.update(${tabId}, { active: true })
-      .then(() => chrome.action.openPopup()).then(() => true)`);
-    const popup = await this.attachPage((t) => t.url === `${this.origin}/popup.html`);
+    const popup = await this.openPopup(page);
     try {
       await popup.until(`/found in this tab/.test(document.getElementById("found").textContent)`, 60);
       const text = await popup.evaluate(`document.getElementById("found").textContent`);
       return [text.startsWith("No") ? 0 : Number(text.match(/^\d+/)[0])];
     } finally {
-      await this.browser.connection.send("Target.closeTarget", { targetId: popup.targetId }).catch(() => {});
+      await this.closePage(popup);
     }
+  }
+
+  // The popup, opened on the page's tab as the toolbar button opens it.
+  async openPopup(page) {
+    const tabId = await this.tabOf(page);
+    await page.send("Page.bringToFront");
+    await this.background.evaluate(`chrome.tabs.update(${tabId}, { active: true })
+      .then(() => chrome.action.openPopup()).then(() => true)`);
+    const popup = await this.attachPage((t) => t.url === `${this.origin}/popup.html`);
+    await popup.send("Page.enable");
+    await popup.send("DOM.enable");
+    return popup;
+  }
+
+  async closePage(page) {
+    await this.browser.connection.send("Target.closeTarget", { targetId: page.targetId }).catch(() => {});
   }
 
   // A target of the browser that the test did not open, once it is there.

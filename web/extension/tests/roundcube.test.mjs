@@ -161,7 +161,16 @@ test("the extension fetches nothing: its policy forbids connections", async () =
 
 test("on a site turned always-on a mail's boxes appear when it is only opened", async () => {
   const origin = webmail.url.slice(0, -1);
-  await browser.background.evaluate(`drimblesigHandlers.addSite(${JSON.stringify(origin)}).then(() => true)`);
+  // "Always on this site" in the popup that the button opens on the
+  // reader's tab, clicked as the mouse clicks; the site's permission is the
+  // one granted to the test's copy, which a person grants at the prompt.
+  await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX`);
+  const popup = await browser.openPopup(page);
+  await popup.until(`/found in this tab/.test(document.getElementById("found").textContent)`);
+  await popup.click("#always");
+  await popup.until(`document.getElementById("site").textContent !== ""`);
+  assert.equal(await popup.evaluate(`document.getElementById("site").textContent`), `Always on for ${origin}.`);
+  await browser.closePage(popup);
   assert.deepEqual(await browser.background.evaluate(`chrome.storage.local.get().then((s) => s)`),
                    { sites: [origin] });
   await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX`);
