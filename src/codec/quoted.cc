@@ -1,6 +1,7 @@
 #include "codec/quoted.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text_lines.h"
 #include "codec/scan.h"
@@ -31,6 +32,62 @@ template <class Each>
 void forEachLine(std::string_view text, Each&& each) {
   while (!text.empty()) each(takeLine(text));
 }
+
+// Whether a block kept at its line holds its bytes; blocks are kept by line.
+bool repeatsKept(const std::vector<TextBlock>& blocks, std::size_t kept, const TextBlock& block) {
+  for (std::size_t i = kept; i > 0 && blocks[i - 1].line == block.line; --i) {
+    if (blocks[i - 1].bytes == block.bytes) return true;
+  }
+  return false;
+}
+
+// Sorts the blocks by line and drops the quoted ones found again.
+void keepByLine(std::vector<TextBlock>& blocks) {
+  std::stable_sort(blocks.begin(), blocks.end(),
+                   [](const TextBlock& a, const TextBlock& b) { return a.line < b.line; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].quoted && repeatsKept(blocks, kept, blocks[i])) continue;
+    if (kept != i) blocks[kept] = std::move(blocks[i]);
+    ++kept;
+  }
+  blocks.resize(kept);
+}
+
+// The blocks that the taker keeps of the texts searched. The decoder is
+// handed a callback that holds one pointer, which std::function keeps
+// without taking memory for it.
+class BlockKeeper {
+ public:
+  BlockKeeper(std::string_view comment, const BlockTaker& take) : comment_(comment), take_(take) {}
+
+  // searched: the text or a run of it, from line firstLine of the text.
+  void search(const TextDecoder& decode, std::string_view searched, int64_t firstLine, bool quoted,
+              bool endsText) {
+    firstLine_ = firstLine;
+    quoted_ = quoted;
+    endsText_ = endsText;
+    decode(searched, [this](const FoundBlock& found) { keep(found); });
+  }
+
+  std::vector<TextBlock> blocks;
+
+ private:
+  void keep(const FoundBlock& found) {
+    BlockPlace place{firstLine_ + found.line - 1, quoted_, endsText_ && found.endsWithText};
+    if (!take_(found, place)) return;
+    std::string_view first = found.firstLine;
+    blocks.push_back({place.line, place.quoted, found.refusedSize > 0,
+                      std::string(first.substr(0, blockStartOffset(first, comment_))),
+                      std::string(found.bytes.begin(), found.bytes.end())});
+  }
+
+  std::string_view comment_;
+  const BlockTaker& take_;
+  int64_t firstLine_ = 1;
+  bool quoted_ = false;
+  bool endsText_ = true;
+};
 
 }  // namespace
 
@@ -71,6 +128,19 @@ void forEachQuotedRun(std::string_view text, std::string_view comment, int maxDe
       each(run);
     }
   }
+}
+
+std::vector<TextBlock> findBlocksQuotedToo(std::string_view text, std::string_view comment,
+                                           int quoteDepth, const TextDecoder& decode,
+                                           const BlockTaker& take) {
+  BlockKeeper keeper(comment, take);
+  keeper.search(decode, text, 1, false, true);
+  if (quoteDepth <= 0) return std::move(keeper.blocks);
+  forEachQuotedRun(text, comment, quoteDepth, [&](const QuotedRun& run) {
+    keeper.search(decode, run.text, run.firstLine, true, run.endsText);
+  });
+  keepByLine(keeper.blocks);
+  return std::move(keeper.blocks);
 }
 
 }  // namespace dsig

@@ -19,6 +19,7 @@
 #include "mail/run/jobs.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
+#include "mail/run/worker_protocol.h"
 #include "mail/run/worker_serve.h"
 
 namespace {
@@ -63,6 +64,28 @@ void expectCounted(const Outcomes& outcomes, const Work& work) {
     EXPECT_EQ(outcomes[i].bytes, work.mails[i].inputBytes);
     EXPECT_EQ(outcomes[i].file, "box");
     EXPECT_EQ(outcomes[i].fileIndex, 3);
+  }
+}
+
+// A request names where its mails' bytes are by one of the source kinds;
+// any other number is a malformed request.
+TEST(WorkerProtocol, ARequestNamesASourceKindOrIsRefused) {
+  for (Work::From from : {Work::From::names, Work::From::file, Work::From::data}) {
+    Work work;
+    work.from = from;
+    Frame frame;
+    putRequest(frame, work, 0);
+    RequestHead head;
+    ASSERT_TRUE(takeRequestHead(frame, head));
+    EXPECT_EQ(head.from, from);
+  }
+  for (int64_t number : {int64_t{-1}, int64_t{3}, int64_t{1} << 40}) {
+    Frame frame;
+    frame.put(number);
+    frame.put("path");
+    for (int64_t field = 0; field < 3; ++field) frame.put(field);
+    RequestHead head;
+    EXPECT_FALSE(takeRequestHead(frame, head)) << number;
   }
 }
 

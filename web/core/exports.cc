@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +21,6 @@
 #include "codec/decode.h"
 #include "codec/encode.h"
 #include "codec/quoted.h"
-#include "codec/scan.h"
 
 namespace {
 
@@ -45,9 +44,6 @@ Module& module() {
   return instance;
 }
 
-// As deep as the mail program looks into quoting.
-constexpr int deepestQuote = 32;
-
 // The pad bytes the page drew, one a call; zeros past them.
 class GivenPad final : public dsig::PadSource {
  public:
@@ -64,31 +60,19 @@ std::string_view viewOf(const uint8_t* bytes, int32_t length) {
   return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(length, 0))};
 }
 
-// The blocks of one text, in text order. A quoted block at a line where the
-// same block was found already, with fewer quote marks taken off, is that
-// block again.
+// The blocks of one text, in text order, quoted ones too where asked.
 void findBlocks(std::string_view text, std::string_view comment, bool quoted, double firstLine) {
   Module& m = module();
-  std::size_t first = m.found.size();
-  std::set<std::pair<double, std::string>> seen;
-  auto collect = [&](bool inQuote, int64_t lineOffset) {
-    return [&, inQuote, lineOffset](const dsig::FoundBlock& block) {
-      std::string_view line = block.firstLine;
-      Found f{firstLine + static_cast<double>(lineOffset + block.line - 1), inQuote,
-              block.refusedSize > 0,
-              std::string(line.substr(0, dsig::blockStartOffset(line, comment))),
-              std::string(block.bytes.begin(), block.bytes.end())};
-      if (!seen.emplace(f.line, f.bytes).second && inQuote) return;
-      m.found.push_back(std::move(f));
-    };
+  auto decode = [&](std::string_view searched,
+                    const std::function<void(const dsig::FoundBlock&)>& found) {
+    dsig::decodeText(m.codec, comment, searched, found);
   };
-  dsig::decodeText(m.codec, comment, text, collect(false, 0));
-  if (!quoted) return;
-  dsig::forEachQuotedRun(text, comment, deepestQuote, [&](const dsig::QuotedRun& run) {
-    dsig::decodeText(m.codec, comment, run.text, collect(true, run.firstLine - 1));
-  });
-  std::stable_sort(m.found.begin() + static_cast<std::ptrdiff_t>(first), m.found.end(),
-                   [](const Found& a, const Found& b) { return a.line < b.line; });
+  auto takeAll = [](const dsig::FoundBlock&, const dsig::BlockPlace&) { return true; };
+  int depth = quoted ? dsig::defaultQuoteDepth : 0;
+  for (dsig::TextBlock& block : dsig::findBlocksQuotedToo(text, comment, depth, decode, takeAll)) {
+    m.found.push_back({firstLine + static_cast<double>(block.line - 1), block.quoted, block.refused,
+                       std::move(block.start), std::move(block.bytes)});
+  }
 }
 
 // The line feeds of a text, sixteen bytes at a time: as much of a long

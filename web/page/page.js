@@ -26,7 +26,10 @@
   const inPage = 256 * 1024;
 
   // Characters that would be invisible or would reorder what follows are
-  // shown as their code.
+  // shown as their code. drimblesig-mail's terminal output
+  // (src/mail/text/escape.cc) leaves the zero-width ones, which cannot drive
+  // a terminal, and escapes the line and paragraph separators too, which
+  // some terminals and tools take for line ends.
   const hidden = /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u202a-\u202e\u2060-\u2069\ufeff]/gu;
 
   function element(tag, className, text) {

@@ -1,5 +1,5 @@
 // The program's own operator new: a request that cannot be met ends the run
-// with failure 853 and its size, as the program's own storage does, instead
+// with outOfHeap and its size, as the program's own storage does, instead
 // of throwing bad_alloc, which may itself find no memory and abort. Linked
 // into the program alone; the nothrow forms still give a null pointer.
 

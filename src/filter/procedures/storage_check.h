@@ -5,7 +5,7 @@
 
 namespace dsig {
 
-// Ends the run with failure 853 and the size asked for when the codec's
+// Ends the run with outOfHeap and the size asked for when the codec's
 // storage was refused, naming the caller's line; otherwise nothing.
 inline void checkStorage(const Codec& codec, const char* file = __builtin_FILE(),
                          unsigned line = __builtin_LINE()) {

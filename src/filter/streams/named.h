@@ -15,11 +15,11 @@ void bindName(Stream& stream, std::string_view name);
 void openForReading(Stream& stream);
 void openForWriting(Stream& stream);
 // The same, unless the bound name leads to the regular file that input has
-// open: the open would empty it before it is read. That is failure 443.
+// open: the open would empty it before it is read. That is cannotOpenForWriting.
 void openForWritingApartFrom(Stream& stream, const Stream& input);
 void closeStream(Stream& stream);
 // Closes the stream that received a run's output, where a write the platform
-// deferred may still fail (a full quota, a network file system): 418. A
+// deferred may still fail (a full quota, a network file system): closeFailed. A
 // standard handle stays open, and a copy of it is closed in its place.
 void closeOutput(Stream& stream);
 void releaseStream(Stream& stream);

@@ -6,7 +6,7 @@
 namespace dsig {
 
 // Storage of count bytes (none for a negative count), not zeroed, for a
-// buffer that is always written before it is read; or failure 853 naming
+// buffer that is always written before it is read; or outOfHeap naming
 // the count.
 std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file = __builtin_FILE(),
                                         unsigned line = __builtin_LINE());
@@ -16,7 +16,7 @@ std::unique_ptr<uint8_t[]> obtainBuffer(int64_t count, const char* file = __buil
 int64_t allocationLimit();
 bool withinAllocationLimit(int64_t count);
 
-// Failure 853 for a request of count bytes, located at the caller.
+// outOfHeap for a request of count bytes, located at the caller.
 [[noreturn]] void outOfHeapFor(int64_t count, const char* file = __builtin_FILE(),
                                unsigned line = __builtin_LINE());
 

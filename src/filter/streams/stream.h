@@ -130,8 +130,8 @@ void writeText(Stream& stream, const Items&... items) {
 inline void TextWriter::add(LineEnd) { add('\n'); }
 
 // Hands bytes to the platform, repeating partial and interrupted writes;
-// records 466 or 467 on failure. Used by writeText and putByte, which hand
-// over anything collected before.
+// records writeFailed or writeCutShort (failure.h) on failure. Used by
+// writeText and putByte, which hand over anything collected before.
 void writeBytes(Stream& stream, const char* bytes, std::size_t length);
 
 }  // namespace dsig

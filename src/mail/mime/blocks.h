@@ -3,10 +3,11 @@
 // The mail program's one decoder of blocks: those of a text, found and
 // decoded exactly as `drimblesig --decode` finds and decodes them in that
 // text alone, and by default only those that hold digit characters alone
-// after their comment. One BlockFinder per thread, each with a codec of its
-// own. The rest of the mail program reads the codec core's rules of a line
-// and of the marker word (codec/scan.h) and its quoted runs
-// (codec/quoted.h), never a block.
+// after their comment. A BlockFinder holds a codec of its own; each worker
+// process reads its mails with one. The rest of the mail program reads the
+// codec core's rules of a line and of the marker word (codec/scan.h) and
+// hands this decoder to its search with quoted runs (codec/quoted.h), never
+// decoding a block itself.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,8 @@ class BlockFinder {
   // the comment or by the marker word.
   bool everyBlockHoldsMarker() const;
 
-  // The comment that blocks start with.
+  // The comment as the decoder goes by it, cut to boundedCapacity bytes as
+  // the filter cuts every setting; the quoted runs are read by it too.
   std::string_view comment() const { return comment_; }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "base/text_lines.h"
@@ -120,9 +119,7 @@ class Walk {
       }
     }
     warn(path, "a multipart without parts, its text searched as plain text");
-    const std::string contentType = "text/plain";
-    PartSearch part{path, contentType, false, {}};
-    search(part, prologue, 0, true, false);
+    search(path, "text/plain", false, prologue);
   }
 
   // The first line of the text that looks like a boundary: "--" and a
@@ -205,17 +202,7 @@ class Walk {
       const char* delSp = g_mime_content_type_get_parameter(type, "delsp");
       text = unflowed(text, delSp != nullptr && g_ascii_strcasecmp(delSp, "yes") == 0);
     }
-    std::size_t first = scan_.blocks.size();
-    PartSearch searching{path, contentType, read.cut, {}};
-    search(searching, text, 0, true, false);
-    if (limits_.quoted) {
-      forEachQuotedRun(text, finder_.comment(), limits_.maxDepth, [&](const QuotedRun& run) {
-        search(searching, run.text, run.firstLine - 1, run.endsText, true);
-      });
-      std::stable_sort(scan_.blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                       scan_.blocks.end(),
-                       [](const MailBlock& a, const MailBlock& b) { return a.line < b.line; });
-    }
+    search(path, contentType, read.cut, text);
   }
 
   static bool flowed(GMimeContentType* type) {
@@ -224,38 +211,40 @@ class Walk {
            g_ascii_strcasecmp(format, "flowed") == 0;
   }
 
-  // The texts searched of one leaf part, and the blocks found in them by
-  // line and bytes: a quoted block at a line where the same block was found
-  // already is that block again.
-  struct PartSearch {
-    const std::string& path;
-    const std::string& contentType;
-    bool cut;
-    std::set<std::pair<int64_t, std::string>> found;
-  };
-
-  // Searches text, whose first line is line lineOffset + 1 of the part;
-  // endsPart: its last line is the part's last.
-  void search(PartSearch& part, const std::string& text, int64_t lineOffset, bool endsPart,
-              bool quoted) {
-    if (searched_) searched_(text);
-    finder_.find(text, [&](const FoundBlock& found) {
-      int64_t line = lineOffset + found.line;
-      if (part.cut && endsPart && found.endsWithText) {
-        warn(part.path, "the block at line " + std::to_string(line) +
+  // Searches the text of a part, and its quoted runs where asked; cut: the
+  // text is the start of the part alone, so that a block at its end may
+  // have been cut short.
+  void search(const std::string& path, const std::string& contentType, bool cut,
+              std::string_view text) {
+    auto decode = [&](std::string_view searched,
+                      const std::function<void(const FoundBlock&)>& found) {
+      if (searched_) searched_(searched);
+      finder_.find(searched, found);
+    };
+    // The part in one reference, so that std::function keeps the taker
+    // without taking memory for it.
+    struct Part {
+      const std::string& path;
+      bool cut;
+    } part{path, cut};
+    auto take = [this, &part](const FoundBlock& found, const BlockPlace& place) {
+      if (part.cut && place.endsWithText) {
+        warn(part.path, "the block at line " + std::to_string(place.line) +
                             " may run past the size searched and is left out");
-        return;
+        return false;
       }
-      bool refused = found.refusedSize > 0;
-      MailBlock block{part.path, part.contentType,
-                      line,      quoted,
-                      refused,   std::string(found.bytes.begin(), found.bytes.end())};
-      if (refused) {
-        warn(part.path, "the block at line " + std::to_string(line) + " is too large for memory");
+      if (found.refusedSize > 0) {
+        warn(part.path,
+             "the block at line " + std::to_string(place.line) + " is too large for memory");
       }
-      if (!part.found.emplace(block.line, block.data).second && quoted) return;
-      scan_.blocks.push_back(std::move(block));
-    });
+      return true;
+    };
+    int quoteDepth = limits_.quoted ? limits_.maxDepth : 0;
+    for (TextBlock& block :
+         findBlocksQuotedToo(text, finder_.comment(), quoteDepth, decode, take)) {
+      scan_.blocks.push_back(
+          {path, contentType, block.line, block.quoted, block.refused, std::move(block.bytes)});
+    }
   }
 
   const ScanLimits& limits_;

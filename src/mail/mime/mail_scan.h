@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/quoted.h"
 #include "mail/mime/blocks.h"
 
 namespace dsig::mail {
@@ -45,7 +46,7 @@ struct MailScan {
 // What the walk searches; the defaults are the options' too.
 struct ScanLimits {
   int64_t maxPartSize = int64_t{64} << 20;
-  int maxDepth = 32;
+  int maxDepth = defaultQuoteDepth;  // of parts nested, and of quoting with quoted
   bool quoted = false;
 };
 

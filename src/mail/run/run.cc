@@ -186,7 +186,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     totals.failed = true;
   }
   int error = output.failed();
-  // A reader that has gone wants no more and needs no word about it.
+  // A pipe whose reader has closed it (EPIPE, as after "| head") is no
+  // error and gets no message: as with grep, the reader wanted no more.
   if (error != 0 && error != EPIPE) {
     diagnose(std::string("write error: ") + std::strerror(error));
     return 2;

@@ -8,6 +8,19 @@ namespace {
 
 constexpr int64_t foundFlag = 1, failedFlag = 2;
 
+// Whether number names a source kind. The switch lists every enumerator, so
+// that the compiler asks for a new one here rather than such a request being
+// refused as malformed.
+bool namesSource(int64_t number) {
+  switch (static_cast<Work::From>(number)) {
+    case Work::From::names:
+    case Work::From::file:
+    case Work::From::data:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t largestFrame(const Options& options) {
@@ -40,8 +53,7 @@ void putRequest(Frame& frame, const Work& work, std::size_t first) {
 bool takeRequestHead(Frame& frame, RequestHead& head) {
   int64_t from = 0;
   if (!frame.take(from) || !frame.take(head.path) || !frame.take(head.device) ||
-      !frame.take(head.inode) || !frame.take(head.count) || from < 0 || from > 2 ||
-      head.count < 0) {
+      !frame.take(head.inode) || !frame.take(head.count) || !namesSource(from) || head.count < 0) {
     return false;
   }
   head.from = static_cast<Work::From>(from);

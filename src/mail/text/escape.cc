@@ -34,6 +34,11 @@ CodePoint decodeAt(std::string_view text) {
   return {value, length};
 }
 
+// The marks, embeddings, overrides and isolates that reorder a line's
+// display, and the line and paragraph separators, which some terminals and
+// tools take for line ends. The web page marks the zero-width characters
+// too (web/page/page.js): they cannot drive a terminal or reorder a line,
+// but on a page they can hide that two texts differ.
 bool reordersDisplay(uint32_t c) {
   return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
          (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
