@@ -55,6 +55,7 @@ let page;
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), "drimblesig-reading-"));
   writeFileSync(join(dir, "page.html"), `<!DOCTYPE html><meta charset="utf-8"><title>reading</title><body>` +
+    `<a id="start" href="#pre">the cases</a>` +
     cases.map(([name, markup]) => `<section id="${name}"><h2>${name}</h2>${markup}</section>`).join("\n"));
   server = await serve(dir);
   browser = await ExtensionBrowser.launch();
@@ -91,4 +92,23 @@ test("the lines a person sees are read; hidden, editable and form text is not", 
 test("a second press leaves the boxes as they are", async () => {
   await browser.press(page, "menu");
   assert.equal((await boxesIn(page, { hex: false })).length, cases.filter(([, , found]) => found).length);
+});
+
+test("a box is used by keyboard: Tab reaches its buttons, Enter shows the bytes", async () => {
+  const key = async (code, key, keyCode, text) => {
+    for (const type of ["keyDown", "keyUp"]) {
+      await page.send("Input.dispatchKeyEvent", { type, key, code, windowsVirtualKeyCode: keyCode,
+                                                  ...(type === "keyDown" && text ? { text } : {}) });
+    }
+  };
+  // After the link at the top, the next stops are the first box's buttons.
+  await page.evaluate(`document.getElementById("start").focus(); true`);
+  await key("Tab", "Tab", 9);
+  await key("Tab", "Tab", 9);
+  assert.equal(await page.evaluate(`document.activeElement?.localName`), "drimblesig-box");
+  const before = await boxesIn(page, { hex: false });
+  assert.equal(before[0].hidden, false, "the first box's bytes were shown by the click of the first test");
+  await key("Enter", "Enter", 13, "\r");
+  const after = await boxesIn(page, { hex: false });
+  assert.equal(after[0].hidden, true, "Enter on the focused button hides the bytes again");
 });
