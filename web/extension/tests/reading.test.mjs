@@ -112,3 +112,22 @@ test("a box is used by keyboard: Tab reaches its buttons, Enter shows the bytes"
   const after = await boxesIn(page, { hex: false });
   assert.equal(after[0].hidden, true, "Enter on the focused button hides the bytes again");
 });
+
+test("a box's copy button puts the message on the clipboard", async () => {
+  const origin = new URL(server.url).origin;
+  await browser.browser.connection.send("Browser.grantPermissions", {
+    origin, permissions: ["clipboardReadWrite", "clipboardSanitizedWrite"] });
+  await page.send("Page.bringToFront");
+  await page.evaluate(`navigator.clipboard.writeText("before"); true`);
+  await page.evaluate(`document.getElementById("start").focus(); true`);
+  for (const type of ["keyDown", "keyUp"]) {
+    await page.send("Input.dispatchKeyEvent", { type, key: "Tab", code: "Tab", windowsVirtualKeyCode: 9 });
+  }
+  // The first box's copy button has the focus; a space presses it.
+  for (const type of ["keyDown", "keyUp"]) {
+    await page.send("Input.dispatchKeyEvent", { type, key: " ", code: "Space", windowsVirtualKeyCode: 32,
+                                                ...(type === "keyDown" ? { text: " " } : {}) });
+  }
+  await page.until(`navigator.clipboard.readText().then((text) => text !== "before")`, 30);
+  assert.equal(await page.evaluate(`navigator.clipboard.readText()`), "read from pre");
+});
