@@ -117,8 +117,10 @@ test("a box's copy button puts the message on the clipboard", async () => {
   const origin = new URL(server.url).origin;
   await browser.browser.connection.send("Browser.grantPermissions", {
     origin, permissions: ["clipboardReadWrite", "clipboardSanitizedWrite"] });
+  // The clipboard is the focused document's alone.
   await page.send("Page.bringToFront");
-  await page.evaluate(`navigator.clipboard.writeText("before"); true`);
+  await page.until("document.hasFocus()");
+  await page.evaluate(`navigator.clipboard.writeText("before").then(() => true)`);
   await page.evaluate(`document.getElementById("start").focus(); true`);
   for (const type of ["keyDown", "keyUp"]) {
     await page.send("Input.dispatchKeyEvent", { type, key: "Tab", code: "Tab", windowsVirtualKeyCode: 9 });
