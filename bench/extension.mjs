@@ -93,7 +93,7 @@ async function roundcubeFigures(browser) {
     const page = await browser.newPage();
     await page.send("Page.addScriptToEvaluateOnNewDocument", { source: recorder });
     await page.goto(webmail.url);
-    await page.until(`!!document.querySelector("#rcmloginuser")`);
+    await page.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
     await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
       document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)}; true`);
     const loaded = new Promise((done) => (page.loaded = done));

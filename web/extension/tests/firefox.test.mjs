@@ -30,7 +30,7 @@ before(async () => {
   webmail = await startWebmail(join(mailDir, "Maildir"));
   firefox = await Firefox.launch();
   await firefox.goto(webmail.url);
-  await firefox.until(`!!document.querySelector("#rcmloginuser")`);
+  await firefox.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
   await firefox.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
     document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)};
     document.querySelector("#rcmloginsubmit").click(); true`);

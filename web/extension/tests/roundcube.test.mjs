@@ -33,14 +33,17 @@ before(async () => {
   browser = await ExtensionBrowser.launch();
   page = await browser.newPage();
   await page.goto(webmail.url);
-  await page.until(`!!document.querySelector("#rcmloginuser")`);
+  await page.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
   await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
     document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)}; true`);
   const loaded = new Promise((done) => (page.loaded = done));
   await page.click("#rcmloginsubmit");
   await loaded;
   await page.until(`window.rcmail && rcmail.env.task === "mail" &&
-    document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`);
+    document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`).catch(async (error) => {
+    const at = await page.evaluate("location.href + ': ' + document.body.innerText.slice(0, 500)").catch(() => "");
+    throw new Error(`${error.message}\nthe page: ${at}\nthe server: ${webmail.log().slice(-1500)}`);
+  });
   // Each mail's IMAP uid, from the list's rows.
   const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
     .map((row) => [row.querySelector(".subject a").textContent,
