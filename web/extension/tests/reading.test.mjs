@@ -133,3 +133,31 @@ test("a box's copy button puts the message on the clipboard", async () => {
   await page.until(`navigator.clipboard.readText().then((text) => text !== "before")`, 30);
   assert.equal(await page.evaluate(`navigator.clipboard.readText()`), "read from pre");
 });
+
+test("on a site turned always-on, a mail put into the page is read, and its box goes with it", async () => {
+  const origin = new URL(server.url).origin;
+  await browser.background.evaluate(`drimblesigHandlers.addSite(${JSON.stringify(origin)}).then(() => true)`);
+  try {
+    const watched = await browser.newPage();
+    await watched.goto(server.url + "page.html");
+    const shown = cases.filter(([, , found]) => found).length;
+    await watched.until(`document.querySelectorAll("drimblesig-box").length === ${shown}`, 30);
+    // A reader that puts the next mail in place of the page's text without
+    // loading a page.
+    const next = block("put in later");
+    await watched.evaluate(`(() => { const pane = document.createElement("div"); pane.id = "pane";
+      pane.innerHTML = ${JSON.stringify(`<pre>${html(next)}</pre>`)};
+      document.body.replaceChildren(pane); return true; })()`);
+    await watched.until(`document.querySelectorAll("drimblesig-box").length === 1 &&
+      document.querySelector("drimblesig-box").closest("#pane") !== null`, 30);
+    const [box] = await boxesIn(watched);
+    assert.equal(box.message, "put in later");
+    assert.equal(box.hex, hexOf(decoded(next)));
+    // The block edited away: its box goes too.
+    await watched.evaluate(`document.querySelector("#pane pre").firstChild.data = "no block now"; true`);
+    await watched.until(`document.querySelectorAll("drimblesig-box").length === 0`, 30);
+    await watched.send("Page.close").catch(() => {});
+  } finally {
+    await browser.background.evaluate(`drimblesigHandlers.removeSite(${JSON.stringify(origin)}).then(() => true)`);
+  }
+});
