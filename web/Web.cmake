@@ -22,6 +22,10 @@ if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS AND drimblesig_web_missing)
   add_test(NAME web.page COMMAND ${CMAKE_COMMAND} -E echo
            "[  SKIPPED ] the web page's tests need ${drimblesig_web_missing_text}, not found")
   set_tests_properties(web.page PROPERTIES LABELS web SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  add_test(NAME extension.roundcube COMMAND ${CMAKE_COMMAND} -E echo
+           "[  SKIPPED ] the extension's tests need ${drimblesig_web_missing_text}, not found")
+  set_tests_properties(extension.roundcube PROPERTIES LABELS extension
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 set(DRIMBLESIG_WEB_GMP_CACHE "${PROJECT_BINARY_DIR}/web-gmp" CACHE PATH
     "Where GMP built for WebAssembly is kept, and built when it is not there yet")
@@ -55,6 +59,34 @@ if(DRIMBLESIG_WEB AND NOT drimblesig_web_missing)
                         "not found; install it, or leave -DDRIMBLESIG_WEB=ON out")
   endif()
 endif()
+
+# The browser extension on the page's ES module (web/extension): an unpacked
+# folder and a zip for each of Chromium and Firefox in extension/ of this
+# build tree: cmake --build build --target extension. It is built with the
+# page, and its tests on a web mail reader run with the page's (label
+# extension).
+set(DRIMBLESIG_EXTENSION_DIR ${PROJECT_BINARY_DIR}/extension)
+file(GLOB drimblesig_extension_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/extension/*.js
+     ${PROJECT_SOURCE_DIR}/web/extension/*.html ${PROJECT_SOURCE_DIR}/web/extension/*.css
+     ${PROJECT_SOURCE_DIR}/web/extension/*.json)
+set(drimblesig_extension_all "")
+if(DRIMBLESIG_WEB AND NOT drimblesig_web_missing)
+  set(drimblesig_extension_all ALL)
+endif()
+if(DRIMBLESIG_TEST_NODE)
+  add_custom_target(extension ${drimblesig_extension_all}
+    COMMAND ${DRIMBLESIG_TEST_NODE} ${PROJECT_SOURCE_DIR}/web/tools/extension.mjs
+            ${PROJECT_SOURCE_DIR}/web/extension ${DRIMBLESIG_WEB_DIR} ${DRIMBLESIG_EXTENSION_DIR}
+            ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS ${drimblesig_extension_sources} ${PROJECT_SOURCE_DIR}/web/tools/extension.mjs
+    COMMENT "Putting the browser extension together in ${DRIMBLESIG_EXTENSION_DIR}"
+    VERBATIM)
+else()
+  add_custom_target(extension
+    COMMAND ${CMAKE_COMMAND} -E echo "the browser extension is put together by node, which is not found"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()
+add_dependencies(extension web)
 
 if(NOT DRIMBLESIG_EMCMAKE OR NOT DRIMBLESIG_ESBUILD)
   add_custom_target(web
@@ -103,4 +135,5 @@ ExternalProject_Add(web
 
 if(DRIMBLESIG_WEB AND DRIMBLESIG_TESTS AND NOT drimblesig_web_missing)
   add_subdirectory(${PROJECT_SOURCE_DIR}/web/tests ${PROJECT_BINARY_DIR}/web-tests)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/web/extension/tests ${PROJECT_BINARY_DIR}/extension-tests)
 endif()

@@ -132,13 +132,16 @@ export class Page {
 }
 
 export class Browser {
-  static async launch() {
+  // With extension, a folder, the browser has that unpacked extension alone.
+  static async launch({ extension } = {}) {
     const profile = mkdtempSync(join(tmpdir(), "drimblesig-chromium-"));
     const child = spawn(chromium, [
       "--headless=new", "--remote-debugging-pipe", `--user-data-dir=${profile}`,
       // CI runs as root, where chromium's sandbox cannot start.
       ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
-      "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-extensions",
+      "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+      ...(extension ? [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`]
+                    : ["--disable-extensions"]),
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
       "--disable-default-apps", "--mute-audio", "about:blank",
     ], { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
