@@ -21,10 +21,12 @@ std::string asciiProbe() {
   return probe;
 }
 
-CharsetKind probe(const char* charset) {
+// What the charset makes of the bytes of probe, as UTF-8: nothing where
+// GMime knows no such charset, an empty text where the bytes do not
+// convert.
+std::optional<std::string> converted(const char* charset, std::string probe) {
   iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return CharsetKind::unknown;
-  std::string probe = asciiProbe();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::array<char, 512> out{};
   char* in = probe.data();
   std::size_t inLeft = probe.size();
@@ -32,27 +34,20 @@ CharsetKind probe(const char* charset) {
   std::size_t outLeft = out.size();
   std::size_t done = iconv(cd, &in, &inLeft, &into, &outLeft);
   g_mime_iconv_close(cd);
-  bool same = done != static_cast<std::size_t>(-1) && inLeft == 0 &&
-              std::string_view(out.data(), out.size() - outLeft) == probe;
-  return same ? CharsetKind::asciiCompatible : CharsetKind::other;
+  if (done == static_cast<std::size_t>(-1) || inLeft != 0) return std::string();
+  return std::string(out.data(), out.size() - outLeft);
+}
+
+CharsetKind probe(const char* charset) {
+  std::string ascii = asciiProbe();
+  std::optional<std::string> text = converted(charset, ascii);
+  if (!text) return CharsetKind::unknown;
+  return *text == ascii ? CharsetKind::asciiCompatible : CharsetKind::other;
 }
 
 // Shift_JIS and its kin read the bytes of "\\" and "~" as the yen sign and
 // the overline.
-bool readsYen(const char* charset) {
-  iconv_t cd = g_mime_iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string probe = "\\~";
-  std::array<char, 16> out{};
-  char* in = probe.data();
-  std::size_t inLeft = probe.size();
-  char* into = out.data();
-  std::size_t outLeft = out.size();
-  std::size_t done = iconv(cd, &in, &inLeft, &into, &outLeft);
-  g_mime_iconv_close(cd);
-  return done != static_cast<std::size_t>(-1) &&
-         std::string_view(out.data(), out.size() - outLeft) == "\xc2\xa5\xe2\x80\xbe";
-}
+bool readsYen(const char* charset) { return converted(charset, "\\~") == "\xc2\xa5\xe2\x80\xbe"; }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
