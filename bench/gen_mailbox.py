@@ -15,11 +15,11 @@ tenth of its mails in new/, the rest in cur/. Every block is written to
 
 import argparse
 import base64
-import os
 import quopri
 import random
 
 import gen_mail
+import mail_store
 
 HTML_SHARE = 0.25
 ATTACHMENT_SHARE = 0.10
@@ -125,34 +125,12 @@ def main():
     parser.add_argument("--expect")
     args = parser.parse_args()
     expect = open(args.expect, "wb") if args.expect else None
-    source = mails(args)
+    source = ((text.encode("utf-8"), decoded) for text, decoded in mails(args))
     if args.kind == "maildir":
-        for sub in ("cur", "new", "tmp"):
-            os.makedirs(os.path.join(args.out, sub), exist_ok=True)
-        # Read back cur/ first, then new/, each in the order of the names.
-        decoded_in = {"cur": [], "new": []}
-        for serial in range(1, args.mails + 1):
-            text, decoded = next(source)
-            sub, flags = ("new", "") if serial % 10 == 0 else ("cur", ":2,S")
-            name = f"{1700000000 + serial}.M{serial}P4242.bench{flags}"
-            with open(os.path.join(args.out, sub, name), "w", encoding="utf-8") as out:
-                out.write(text)
-            decoded_in[sub].append(decoded)
-        if expect:
-            expect.write(b"".join(decoded_in["cur"] + decoded_in["new"]))
+        mail_store.write_maildir(args.out, source, args.mails, "4242.bench", expect)
     else:
-        limit = int(args.mib * (1 << 20))
-        with open(args.out, "wb") as out:
-            written, serial = 0, 0
-            while written < limit:
-                text, decoded = next(source)
-                serial += 1
-                data = (f"From bench@example.org Mon Jan  1 00:00:{serial % 60:02d} 2024\n" +
-                        text.replace("\nFrom ", "\n>From ") + "\n").encode("utf-8")
-                out.write(data)
-                written += len(data)
-                if expect:
-                    expect.write(decoded)
+        mail_store.write_mbox(args.out, source, args.mib,
+                              lambda data: data.replace(b"\nFrom ", b"\n>From "), expect)
 
 
 if __name__ == "__main__":

@@ -36,6 +36,7 @@ import subprocess
 import sys
 
 import gen_mail
+import mail_store
 
 # Debian packages that ship real mail as test data, and where they put it.
 PACKAGES = {
@@ -180,37 +181,16 @@ def main():
     expect = open(args.expect, "wb") if args.expect else None
     source = mails(args)
     if args.kind == "maildir":
-        for sub in ("cur", "new", "tmp"):
-            os.makedirs(os.path.join(args.out, sub), exist_ok=True)
-        # Read back cur/ first, then new/, each in the order of the names.
-        decoded_in = {"cur": [], "new": []}
-        for serial in range(1, args.mails + 1):
-            data, decoded = next(source)
-            sub, flags = ("new", "") if serial % 10 == 0 else ("cur", ":2,S")
-            name = f"{1700000000 + serial}.M{serial}P4243.real{flags}"
-            with open(os.path.join(args.out, sub, name), "wb") as out:
-                out.write(data)
-            decoded_in[sub].append(decoded)
-        if expect:
-            expect.write(b"".join(decoded_in["cur"] + decoded_in["new"]))
-        return
-    limit = int(args.mib * (1 << 20))
-    with open(args.out, "wb") as out:
-        written, serial = 0, 0
-        while written < limit:
-            data, decoded = next(source)
-            serial += 1
-            # mboxrd: a line of the mail that reads as a From line, quoted or
-            # not, gets one more '>'.
-            data = re.sub(rb"^(>*From )", rb">\1", data, flags=re.M)
-            if not data.endswith(b"\n"):
-                data += b"\n"
-            data = (f"From bench@example.org Mon Jan  1 00:00:{serial % 60:02d} 2024\n".encode() +
-                    data + b"\n")
-            out.write(data)
-            written += len(data)
-            if expect:
-                expect.write(decoded)
+        mail_store.write_maildir(args.out, source, args.mails, "4243.real", expect)
+    else:
+        mail_store.write_mbox(args.out, source, args.mib, mboxrd, expect)
+
+
+def mboxrd(data):
+    """The mail as mboxrd quotes it: a line that reads as a From line,
+    quoted or not, gets one more '>'; and a line end at its end."""
+    data = re.sub(rb"^(>*From )", rb">\1", data, flags=re.M)
+    return data if data.endswith(b"\n") else data + b"\n"
 
 
 if __name__ == "__main__":
