@@ -36,6 +36,14 @@ std::string gzipped(const std::string& text) {
   return packed;
 }
 
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
 struct Read {
   std::string bytes;
   bool compressed = false;
@@ -175,6 +183,31 @@ TEST(StreamInput, ReadsEveryMemberAndSaysWhereTheGzipIsCutOrSpoilt) {
           EXPECT_EQ(row.text.substr(0, read.bytes.size()), read.bytes) << where;
           EXPECT_LT(read.bytes.size(), row.text.size()) << where;
         }
+      }
+    }
+  }
+}
+
+// Spoilt data on which an inflater gives back more input than it was
+// handed (found by fuzzing) is spoilt data, alone or after a good member.
+TEST(StreamInput, SaysSpoiltDataSpoiltWhereTheInflaterGivesInputBack) {
+  const std::string spoilt = fromHex(
+      "1f8b0800000000000203ed92cb72e2461486f7fd146d6cc00649082184466003be88db00b684c1c018d3420d08"
+      "7401a91160b05f65b2cd3b64e7178bf02435f1223555539559a5ab377dfa5cfef3d52fbb8e053d6cebd84d16f0"
+      "06590b13338e3b81ad1586556443c8c1242bb1c14d428ee57824200715122c9ac608c3a23b9a6217e6d0e1f5cf"
+      "f20bd0722478e968f012cd0f199aa37dfc5757da0c8f88f4dec3f031b49061c224b846044b87e91464b9770587"
+      "a97f6b60619c0d0ea863cf43134c57ae25983b54323cfbb1ff9563136c13bab55d04fd08de90c4c244869d85a3"
+      "29723d4cce432b32a6c54cf7d017d9de18bbf48d3d7274c39e4830a31904d42bf51bba8d5dcf706c0926191680"
+      "8643a641020c96c70cb8382081648aa18ebd3974c630dfe830e09dd55f74b91fd0e57e015dee3ea0fee9f971");
+  std::string a = "From a@b Mon Jan  1 00:00:00 2024\nSubject: a\n\nfirst\n";
+  for (auto [inflater, make] : inflaters()) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      for (const std::string& before : {std::string(), gzipped(a)}) {
+        Read read = throughPipe(before + spoilt, piece, make);
+        std::string where = std::string(inflater) + ", pieces of " + std::to_string(piece);
+        EXPECT_EQ(read.fault, "invalid compressed data") << where;
+        EXPECT_EQ(read.bytes.substr(0, before.empty() ? 0 : a.size()), before.empty() ? "" : a)
+            << where;
       }
     }
   }

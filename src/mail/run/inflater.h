@@ -20,9 +20,15 @@ class Inflater {
   virtual void restart() = 0;
   // Inflates what it can of in into out, moving both on. going: it wants
   // more input or more room; memberEnded: the member's trailer was read and
-  // matched; corrupt: the member cannot be inflated on.
+  // matched; corrupt: the member cannot be inflated on. Where a member
+  // ends, in may move back by up to inflateLookBehind bytes, over what was
+  // given before: the caller keeps them, as they were, before in.
   virtual Step inflate(std::string_view& in, char*& out, std::size_t& room) = 0;
 };
+
+// How many bytes before the input an inflater may give back: ISA-L reads
+// ahead a word at a time.
+inline constexpr std::size_t inflateLookBehind = 16;
 
 using InflaterMaker = std::unique_ptr<Inflater> (*)();
 

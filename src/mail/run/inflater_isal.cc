@@ -32,10 +32,18 @@ class IsalInflater : public Inflater {
     stream_.next_out = reinterpret_cast<uint8_t*>(out);
     stream_.avail_out = static_cast<uint32_t>(space);
     int result = isal_inflate(&stream_);
-    in.remove_prefix(given - stream_.avail_in);
     out += space - stream_.avail_out;
     room -= space - stream_.avail_out;
-    if (result != ISAL_DECOMP_OK) return Step::corrupt;
+    // Where a member ends, ISA-L gives back the bytes it had read ahead,
+    // which may stand before in: up to inflateLookBehind of them, which the
+    // caller keeps. On spoilt data it may give back more: that input is
+    // given up.
+    const char* next = reinterpret_cast<const char*>(stream_.next_in);
+    if (result != ISAL_DECOMP_OK || next + inflateLookBehind < in.data()) {
+      in = in.substr(in.size());
+      return Step::corrupt;
+    }
+    in = std::string_view(next, static_cast<std::size_t>(in.data() + in.size() - next));
     // Finished once the trailer is read and all it stood for written out.
     return stream_.block_state == ISAL_BLOCK_FINISH ? Step::memberEnded : Step::going;
   }

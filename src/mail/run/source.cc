@@ -33,17 +33,19 @@ StreamInput::~StreamInput() = default;
 // Reads more after what is left of the last read, which is kept.
 bool StreamInput::readSome() {
   std::size_t kept = in_.size();
-  std::size_t at = kept == 0 ? 0 : static_cast<std::size_t>(in_.data() - raw_.data());
-  if (raw_.size() < kept + readSize) raw_.resize(kept + readSize);
-  if (kept > 0) std::memmove(raw_.data(), raw_.data() + at, kept);
+  std::size_t at = in_.data() == nullptr ? 0 : static_cast<std::size_t>(in_.data() - raw_.data());
+  // The bytes before what is kept too, which an inflater may give back.
+  std::size_t behind = std::min(at, inflateLookBehind);
+  if (raw_.size() < behind + kept + readSize) raw_.resize(behind + kept + readSize);
+  std::memmove(raw_.data(), raw_.data() + at - behind, behind + kept);
   for (;;) {
-    ssize_t n = ::read(fd_, raw_.data() + kept, readSize);
+    ssize_t n = ::read(fd_, raw_.data() + behind + kept, readSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error_ = errno;
       return false;
     }
-    in_ = std::string_view(raw_.data(), kept + static_cast<std::size_t>(n));
+    in_ = std::string_view(raw_.data() + behind, kept + static_cast<std::size_t>(n));
     consumed_ += n;
     drained_ = static_cast<std::size_t>(n) < readSize;
     ended_ = n == 0;
