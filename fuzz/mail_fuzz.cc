@@ -7,8 +7,7 @@
 // that make a file of mails (mail_maker.h: blocks hidden in every encoding
 // and charset spelling, behind headers of random syntax). The checks: both
 // ways give the same mails; where the pre-scan passes over a mail the full
-// read finds no block in it, and elsewhere the same output; leaving out the
-// bodies of attachments changes neither the output nor the warnings; every
+// read finds no block in it, and elsewhere the same output; every
 // text searched gives exactly the blocks of the reference decoder; what is
 // written is valid UTF-8 for JSON and holds no control character for a
 // terminal; and read as HTML, the file holds the marker only where the test
@@ -204,8 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   MailReader forTerminal(options[0]);
   MailReader whole(options[1]);
   whole.searched = checkText;
-  MailReader everything(options[1]);
-  everything.leaveOutAttachments = false;
   for (const Mail& mail : mails) {
     MailPlace place{"fuzz", mail.number, mail.inMbox};
     MailReply shown = forTerminal.read(place, mail.bytes, mail.length);
@@ -214,10 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!validUtf8(json.out)) failCheck("JSON that is not UTF-8");
     if (shown.blocks != json.blocks || shown.found != json.found) {
       failCheck("the pre-scan passed over a mail that holds a block", mail.bytes);
-    }
-    MailReply all = everything.readWhole(place, mail.bytes, mail.length);
-    if (all.out != json.out || all.err != json.err) {
-      failCheck("leaving out the attachments' bodies changed what a mail gives", mail.bytes);
     }
   }
   return 0;

@@ -1,11 +1,10 @@
 #pragma once
 
 // The walk over a mail's parts and what GMime is handed: the raw pre-scan
-// that passes over a mail which cannot hold a block (prescan.h), the bounds
-// on what GMime parses (parser_bounds.h), the bodies of attachments left
-// out of it (attachments.h), the walk (here) and the decoder of a text's
-// blocks on the codec (blocks.h). Includes the text of a part, base and the
-// codec core.
+// that passes over a mail which cannot hold a block (prescan.h), the
+// bounds on what GMime parses (parser_bounds.h), the walk (here) and the
+// decoder of a text's blocks on the codec (blocks.h). Includes the text of
+// a part, base and the codec core.
 //
 // The blocks of one parsed mail: every text part, in the order of the
 // mail, searched after its transfer encoding, charset, format=flowed or

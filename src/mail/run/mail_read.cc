@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "mail/mime/attachments.h"
 #include "mail/mime/parser_bounds.h"
 #include "mail/mime/parser_warnings.h"
 #include "mail/mime/prescan.h"
@@ -223,12 +222,7 @@ MailReply MailReader::scan(const MailPlace& place, std::string_view body, bool c
   if (beforeParse) beforeParse();
   ParserInput input = boundForParser(body, edited_);
   warnings.insert(warnings.end(), input.warnings.begin(), input.warnings.end());
-  // A mail cut at the cap keeps its whole start, where the cut is marked.
-  std::string_view parsed = input.text;
-  if (leaveOutAttachments && !cut && !input.plainOnly) {
-    parsed = withoutAttachmentBodies(input.text, lessAttachments_);
-  }
-  Held<GMimeMessage> message = input.plainOnly ? nullptr : parse(parsed, warnings);
+  Held<GMimeMessage> message = input.plainOnly ? nullptr : parse(input.text, warnings);
   if (message == nullptr) {
     if (!input.plainOnly) warnings.emplace_back("no mail headers, searched as plain text");
     message = plainMessage(body, cut, limits_.maxPartSize);

@@ -49,10 +49,6 @@ class MailReader {
   // Called before a mail is handed to the libraries, where a crash may end
   // the process.
   std::function<void()> beforeParse;
-  // The bodies of parts that cannot hold a block are left out before GMime
-  // parses the mail; false hands it all, for the checks that the blocks
-  // found are the same.
-  bool leaveOutAttachments = true;
 
  private:
   MailReply scan(const MailPlace& place, std::string_view body, bool cut,
@@ -66,7 +62,6 @@ class MailReader {
   int64_t cap_;
   std::string scratch_;
   std::string edited_;
-  std::string lessAttachments_;
 };
 
 // A warning for every GLib message of the mail being read, in place of the
