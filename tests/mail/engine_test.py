@@ -438,6 +438,10 @@ class Faults(Work):
 
     def test_no_worker_to_be_had_is_said_once(self):
         # Too few descriptors for a worker's socket: one line, not one a mail.
+        if SANITIZED:
+            # UBSan tests memory through a pipe, for which five leave none:
+            # it then takes the threads' own objects for bad ones.
+            self.skipTest("the sanitizer needs descriptors that the limit leaves none of")
         self.maildir("Maildir", 50)
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
         status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=60)
