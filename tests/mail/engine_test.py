@@ -442,6 +442,8 @@ class Faults(Work):
             # UBSan tests memory through a pipe, for which five leave none:
             # it then takes the threads' own objects for bad ones.
             self.skipTest("the sanitizer needs descriptors that the limit leaves none of")
+        if EMULATED:
+            self.skipTest("the emulator holds descriptors of its own")
         self.maildir("Maildir", 50)
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
         status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=60)
