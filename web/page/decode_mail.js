@@ -66,6 +66,9 @@ export async function decodeMailInPool(pool, input, options = {}) {
       held -= size;
     });
     running.add(job);
+    // Where the reading stops, the batches in flight are refused and none
+    // may be awaited: that is no unhandled rejection of the page's.
+    job.catch(() => {});
   };
   await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
     batch.push({ bytes, number, inMbox });
