@@ -342,6 +342,34 @@ class Bounds(Work):
                 self.assertEqual((status, out), (1, b""))
                 self.assertIn("larger than 1 MiB, only its start read", err)
 
+    def test_an_mbox_stream_with_no_from_line_for_long_ends_at_the_bound(self):
+        # A stream that begins as an mbox and then never brings another
+        # "From " line: the mail is cut at the cap, and the stream is read
+        # no further than 16 times the cap (16 MiB here), with one warning.
+        # The bound only stops a hang; the test's own timeout is generous.
+        head = mbox([mail("one", BLOCK)]) + "From b@example.org Mon Jan  1 00:00:00 2024\n"
+        self.write("head", head)
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        endless = "cat head /dev/zero"
+        cut = (f"{SIGNED}: {{}}: mail 2: larger than 1 MiB, only its start read\n"
+               f"{SIGNED}: {{}}: mail 2 runs past 16 MiB with no \"From \" line after it; "
+               "the input is read no further\n")
+        for name, args, into_fifo in (("-", [], False), ("fifo", ["fifo"], True)):
+            with self.subTest(name):
+                producer = subprocess.Popen(["sh", "-c", endless + (" > fifo" if into_fifo else "")],
+                                            cwd=self.dir, stdout=None if into_fifo else
+                                            subprocess.PIPE)
+                try:
+                    status, out, err = run(["--max-part-size=1M", "--json", *args], self.dir,
+                                           timeout=120, stdin_file=producer.stdout or
+                                           subprocess.DEVNULL)
+                finally:
+                    if producer.stdout:
+                        producer.stdout.close()
+                    producer.wait(timeout=120)
+                self.assertEqual((status, json_mails(out)), (0, [(name, 1)]), err)
+                self.assertEqual(err, cut.format(name, name))
+
     def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
         # What follows the cut goes on in step with the base64 before it,
         # whatever the count of "+" and "/" there ("?" gives "/"): no
