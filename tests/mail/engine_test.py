@@ -543,6 +543,41 @@ class Faults(Work):
             self.assertRegex(err,
                              "^" + re.escape(SIGNED) + r": Maildir/cur/99999\.eml: [^\n]+\n$")
 
+    @native_memory
+    def test_memory_that_runs_out_in_the_walk_is_said(self):
+        # The program waits on a FIFO until its address space is capped a
+        # little above what it holds; then the names of a large directory
+        # cannot be had, and the run says why it read not every mail.
+        os.makedirs(os.path.join(self.dir, "big"))
+        for n in range(6000):
+            open(os.path.join(self.dir, "big", f"{n:05d}" + "x" * 240), "wb").close()
+        os.mkfifo(os.path.join(self.dir, "gate"))
+        child = subprocess.Popen([MAIL, "--no-progress", "gate", "big"], cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while True:
+                try:
+                    gate = os.open(os.path.join(self.dir, "gate"), os.O_WRONLY | os.O_NONBLOCK)
+                    break
+                except OSError:
+                    self.assertLess(time.monotonic(), deadline, "the FIFO is never opened")
+                    time.sleep(0.01)
+            with open(f"/proc/{child.pid}/status") as status:
+                size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+            limit = (size << 10) + (256 << 10)
+            resource.prlimit(child.pid, resource.RLIMIT_AS, (limit, limit))
+            os.close(gate)
+            out, err = child.communicate(timeout=120)
+        finally:
+            if child.returncode is None:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.communicate()
+        err = err.decode("utf-8", "replace")
+        self.assertEqual((child.returncode, out), (2, b""), err)
+        self.assertIn(f"{SIGNED}: out of memory: not every mail was read\n", err)
+
     def test_files_that_tell_a_wrong_size(self):
         empty = self.write("empty.eml", b"")
         for path, status, reason in (("/sys/class/net/lo/speed", 2, "Invalid argument"),
