@@ -369,6 +369,15 @@ class Bounds(Work):
                     producer.wait(timeout=120)
                 self.assertEqual((status, json_mails(out)), (0, [(name, 1)]), err)
                 self.assertEqual(err, cut.format(name, name))
+        # A gzipped mbox is read as a stream too.
+        with gzip.open(os.path.join(self.dir, "z.mbox.gz"), "wb", compresslevel=1) as out:
+            out.write(head.encode())
+            for _ in range(17):
+                out.write(b"\0" * (1 << 20))
+        status, out, err = run(["--max-part-size=1M", "--json", "z.mbox.gz"], self.dir,
+                               timeout=120)
+        self.assertEqual((status, json_mails(out)), (0, [("z.mbox.gz", 1)]), err)
+        self.assertEqual(err, cut.format("z.mbox.gz", "z.mbox.gz"))
 
     def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
         # What follows the cut goes on in step with the base64 before it,
