@@ -356,9 +356,9 @@ class Bounds(Work):
                "the input is read no further\n")
         for name, args, into_fifo in (("-", [], False), ("fifo", ["fifo"], True)):
             with self.subTest(name):
-                producer = subprocess.Popen(["sh", "-c", endless + (" > fifo" if into_fifo else "")],
-                                            cwd=self.dir, stdout=None if into_fifo else
-                                            subprocess.PIPE)
+                command = endless + (" > fifo" if into_fifo else "")
+                producer = subprocess.Popen(["sh", "-c", command], cwd=self.dir,
+                                            stdout=None if into_fifo else subprocess.PIPE)
                 try:
                     status, out, err = run(["--max-part-size=1M", "--json", *args], self.dir,
                                            timeout=120, stdin_file=producer.stdout or
