@@ -342,6 +342,43 @@ class Bounds(Work):
                 self.assertEqual((status, out), (1, b""))
                 self.assertIn("larger than 1 MiB, only its start read", err)
 
+    def test_an_mbox_stream_with_no_from_line_for_long_ends_at_the_bound(self):
+        # A stream that begins as an mbox and then never brings another
+        # "From " line: the mail is cut at the cap, and the stream is read
+        # no further than 16 times the cap (16 MiB here), with one warning.
+        # The bound only stops a hang; the test's own timeout is generous.
+        head = mbox([mail("one", BLOCK)]) + "From b@example.org Mon Jan  1 00:00:00 2024\n"
+        self.write("head", head)
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        endless = "cat head /dev/zero"
+        cut = (f"{SIGNED}: {{}}: mail 2: larger than 1 MiB, only its start read\n"
+               f"{SIGNED}: {{}}: mail 2 runs past 16 MiB with no \"From \" line after it; "
+               "the input is read no further\n")
+        for name, args, into_fifo in (("-", [], False), ("fifo", ["fifo"], True)):
+            with self.subTest(name):
+                command = endless + (" > fifo" if into_fifo else "")
+                producer = subprocess.Popen(["sh", "-c", command], cwd=self.dir,
+                                            stdout=None if into_fifo else subprocess.PIPE)
+                try:
+                    status, out, err = run(["--max-part-size=1M", "--json", *args], self.dir,
+                                           timeout=120, stdin_file=producer.stdout or
+                                           subprocess.DEVNULL)
+                finally:
+                    if producer.stdout:
+                        producer.stdout.close()
+                    producer.wait(timeout=120)
+                self.assertEqual((status, json_mails(out)), (0, [(name, 1)]), err)
+                self.assertEqual(err, cut.format(name, name))
+        # A gzipped mbox is read as a stream too.
+        with gzip.open(os.path.join(self.dir, "z.mbox.gz"), "wb", compresslevel=1) as out:
+            out.write(head.encode())
+            for _ in range(17):
+                out.write(b"\0" * (1 << 20))
+        status, out, err = run(["--max-part-size=1M", "--json", "z.mbox.gz"], self.dir,
+                               timeout=120)
+        self.assertEqual((status, json_mails(out)), (0, [("z.mbox.gz", 1)]), err)
+        self.assertEqual(err, cut.format("z.mbox.gz", "z.mbox.gz"))
+
     def test_a_base64_part_cut_at_the_cap_is_valid_base64(self):
         # What follows the cut goes on in step with the base64 before it,
         # whatever the count of "+" and "/" there ("?" gives "/"): no
@@ -520,6 +557,41 @@ class Faults(Work):
             self.assertEqual(out.count(b"\n"), 10)
             self.assertRegex(err,
                              "^" + re.escape(SIGNED) + r": Maildir/cur/99999\.eml: [^\n]+\n$")
+
+    @native_memory
+    def test_memory_that_runs_out_in_the_walk_is_said(self):
+        # The program waits on a FIFO until its address space is capped a
+        # little above what it holds; then the names of a large directory
+        # cannot be had, and the run says why it read not every mail.
+        os.makedirs(os.path.join(self.dir, "big"))
+        for n in range(6000):
+            open(os.path.join(self.dir, "big", f"{n:05d}" + "x" * 240), "wb").close()
+        os.mkfifo(os.path.join(self.dir, "gate"))
+        child = subprocess.Popen([MAIL, "--no-progress", "gate", "big"], cwd=self.dir,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while True:
+                try:
+                    gate = os.open(os.path.join(self.dir, "gate"), os.O_WRONLY | os.O_NONBLOCK)
+                    break
+                except OSError:
+                    self.assertLess(time.monotonic(), deadline, "the FIFO is never opened")
+                    time.sleep(0.01)
+            with open(f"/proc/{child.pid}/status") as status:
+                size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+            limit = (size << 10) + (256 << 10)
+            resource.prlimit(child.pid, resource.RLIMIT_AS, (limit, limit))
+            os.close(gate)
+            out, err = child.communicate(timeout=120)
+        finally:
+            if child.returncode is None:
+                os.killpg(child.pid, signal.SIGKILL)
+                child.communicate()
+        err = err.decode("utf-8", "replace")
+        self.assertEqual((child.returncode, out), (2, b""), err)
+        self.assertIn(f"{SIGNED}: out of memory: not every mail was read\n", err)
 
     def test_files_that_tell_a_wrong_size(self):
         empty = self.write("empty.eml", b"")

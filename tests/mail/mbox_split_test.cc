@@ -89,11 +89,15 @@ struct Split {
   bool operator==(const Split&) const = default;
 };
 
-std::vector<Split> splitInPieces(const std::string& text, int64_t cap, std::mt19937& random) {
+std::vector<Split> splitInPieces(const std::string& text, int64_t cap, int64_t bound,
+                                 std::mt19937& random) {
   std::vector<Split> mails;
-  MailSplitter splitter(cap, [&](const MailSplitter::Mail& m) {
-    mails.push_back({std::string(m.kept), m.length, m.end, m.number, m.inMbox});
-  });
+  MailSplitter splitter(
+      cap,
+      [&](const MailSplitter::Mail& m) {
+        mails.push_back({std::string(m.kept), m.length, m.end, m.number, m.inMbox});
+      },
+      bound);
   for (std::size_t at = 0; at < text.size();) {
     std::size_t size = std::min<std::size_t>(text.size() - at, random() % 9);
     splitter.take(std::string_view(text).substr(at, size));
@@ -108,6 +112,8 @@ TEST(MailSplitter, GivesTheMailsOfTheTextWhereverThePiecesAreCut) {
   for (int round = 0; round < 3000; ++round) {
     std::string text = randomMbox(random);
     int64_t cap = static_cast<int64_t>(random() % 40) + 1;
+    // Half the rounds with no bound on a mail of an mbox.
+    int64_t bound = round % 2 == 0 ? INT64_MAX : cap + static_cast<int64_t>(random() % 200);
     std::vector<Split> expected;
     std::vector<int64_t> starts = byTheRule(text);
     bool mbox = !starts.empty() && starts.front() == 0;
@@ -119,10 +125,24 @@ TEST(MailSplitter, GivesTheMailsOfTheTextWhereverThePiecesAreCut) {
                                      static_cast<std::size_t>(std::min(length, cap)));
       expected.push_back({kept, length, starts[i + 1], static_cast<int64_t>(i + 1), mbox});
     }
-    std::vector<Split> got = splitInPieces(text, cap, random);
+    std::vector<Split> got = splitInPieces(text, cap, bound, random);
     SCOPED_TRACE(text);
     if (mbox) {
-      EXPECT_EQ(got, expected);
+      // The mails up to the first larger than the bound, which ends there
+      // and is the last.
+      auto over = std::find_if(expected.begin(), expected.end(),
+                               [&](const Split& mail) { return mail.length > bound; });
+      if (over == expected.end()) {
+        EXPECT_EQ(got, expected);
+        continue;
+      }
+      auto kept = static_cast<std::size_t>(over - expected.begin());
+      ASSERT_EQ(got.size(), kept + 1);
+      EXPECT_TRUE(std::equal(expected.begin(), over, got.begin()));
+      EXPECT_EQ(got.back().kept, over->kept);
+      EXPECT_EQ(got.back().number, over->number);
+      EXPECT_GT(got.back().length, bound);
+      EXPECT_LE(got.back().length, over->length);
     } else {
       // One message ends at the cap, and its end and length are not known.
       ASSERT_EQ(got.size(), 1u);

@@ -2,13 +2,34 @@
 // undone, the charset converted where it must be, cut at the cap and said
 // to be cut only where there was more.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "mail/text/held.h"
 #include "mail/text/part_text.h"
+
+// Every iconv descriptor opened in this program, GMime's included, and
+// every one closed: they are counted here on their way to the C library.
+std::atomic<long> iconvsOpen{0};
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+  static auto real =
+      reinterpret_cast<iconv_t (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "iconv_open"));
+  iconv_t cd = real(to, from);
+  if (cd != reinterpret_cast<iconv_t>(-1)) ++iconvsOpen;
+  return cd;
+}
+
+extern "C" int iconv_close(iconv_t cd) {
+  static auto real = reinterpret_cast<int (*)(iconv_t)>(dlsym(RTLD_NEXT, "iconv_close"));
+  --iconvsOpen;
+  return real(cd);
+}
 
 namespace {
 
@@ -77,6 +98,31 @@ TEST_F(PartTextTest, ConvertsOnlyTheCharsetsItMust) {
   EXPECT_EQ(unknown.text, "qapla'\n");
   EXPECT_EQ(unknown.warnings,
             std::vector<std::string>{"unknown charset x-klingon, read as it stands"});
+}
+
+TEST_F(PartTextTest, NoConverterOutlivesTheProbesOfManyCharsets) {
+  // More charsets than a thread keeps what it learnt of: each is probed
+  // again in every round, and every converter a probe opens is closed,
+  // so the count of those open does not grow with the mails.
+  std::vector<std::string> charsets;
+  for (int n = 1; n < 20000 && charsets.size() < 300; ++n) {
+    for (const char* prefix : {"IBM", "CP", "CSIBM"}) {
+      std::string name = prefix + std::to_string(n);
+      iconv_t cd = iconv_open("UTF-8", name.c_str());
+      if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+      iconv_close(cd);
+      charsets.push_back(name);
+    }
+  }
+  ASSERT_GT(charsets.size(), 256u);
+  long afterFirst = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& charset : charsets) {
+      textOf("Content-Type: text/plain; charset=" + charset + "\n", "hello\n");
+    }
+    if (round == 0) afterFirst = iconvsOpen;
+  }
+  EXPECT_LE(iconvsOpen, afterFirst);
 }
 
 TEST_F(PartTextTest, WarnsOfATransferEncodingItDoesNotKnow) {

@@ -7,12 +7,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "mail/run/channel.h"
@@ -21,6 +26,20 @@
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_protocol.h"
 #include "mail/run/worker_serve.h"
+
+namespace {
+// Allocations on this thread of at least this many bytes fail, as where
+// memory has run out.
+thread_local std::size_t failingFrom = SIZE_MAX;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size >= failingFrom) throw std::bad_alloc();
+  if (void* got = std::malloc(size != 0 ? size : 1)) return got;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -110,6 +129,56 @@ TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
   // The worker started last serves the next job.
   Outcomes next = process.scan(job({"ok"}));
   EXPECT_EQ(next[0].out, "read 1\n");
+}
+
+// Memory that runs out in the program while it takes a job's answers
+// costs that job's mails, and its worker, whose answers were abandoned, is
+// given up at once: it ends rather than wait on with what no one reads,
+// and the next job goes to a worker started anew.
+TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
+  Options options;
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  auto readBig = [&](const MailPlace& place, std::string_view raw, int64_t,
+                     const std::function<void()>& beforeParse) {
+    beforeParse();
+    MailReply reply;
+    reply.out = "read " + std::to_string(place.mail) + "\n";
+    if (raw == "big") {
+      pid_t self = ::getpid();
+      if (::write(pids[1], &self, sizeof self) != sizeof self) std::abort();
+      reply.out = std::string(std::size_t{8} << 20, 'x');
+    }
+    reply.found = true;
+    reply.blocks = 1;
+    return reply;
+  };
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readBig); });
+  ASSERT_TRUE(spawner);
+  WorkerState state(options, spawner.get(), 0);
+  Work work = job({"ok", "big", "ok", "ok"});
+  failingFrom = std::size_t{4} << 20;  // the big answer cannot be had
+  Outcomes outcomes = scanWork(state, work);
+  failingFrom = SIZE_MAX;
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const Outcome& outcome : outcomes) EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcomes[1].err, "drimblesig-mail: box: mail 2: out of memory\n");
+  pid_t worker = 0;
+  ASSERT_EQ(::read(pids[0], &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+  int ended = static_cast<int>(::syscall(SYS_pidfd_open, worker, 0));
+  if (ended < 0 && errno == ENOSYS) GTEST_SKIP() << "no pidfd_open here";
+  ASSERT_TRUE(ended >= 0 || errno == ESRCH) << std::strerror(errno);
+  if (ended >= 0) {  // else it has ended and been reaped already
+    pollfd wait{ended, POLLIN, 0};
+    EXPECT_EQ(::poll(&wait, 1, 60000), 1) << "the worker still waits with its answer";
+    ::close(ended);
+  }
+  Outcomes next = scanWork(state, job({"ok", "ok"}));
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].out, "read 1\n");
+  EXPECT_EQ(next[1].out, "read 2\n");
+  ::close(pids[0]);
+  ::close(pids[1]);
 }
 
 // A worker that is stopped (or hangs) on a mail costs that mail, named as

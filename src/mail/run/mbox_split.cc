@@ -48,6 +48,7 @@ void MailSplitter::take(std::string_view piece) {
     std::string head = std::move(head_);
     return take(head);
   }
+  if (cutOff_) return;  // nothing past the cut is wanted
   starts_.clear();
   if (mbox_) lines_.scan(piece, offset_, starts_);
   std::size_t from = 0;
@@ -61,16 +62,17 @@ void MailSplitter::take(std::string_view piece) {
         mail_.resize(static_cast<std::size_t>(length_));
       }
       end(start);
-      add(std::string_view(last_).substr(last_.size() - begun));
+      add(std::string_view(last_).substr(last_.size() - begun), offset_);
       continue;
     }
     auto at = static_cast<std::size_t>(start - offset_);
-    add(piece.substr(from, at - from));
+    add(piece.substr(from, at - from), start);
     if (start > 0) end(start);
     from = at;
   }
-  add(piece.substr(from));
-  offset_ += static_cast<int64_t>(piece.size());
+  int64_t next = offset_ + static_cast<int64_t>(piece.size());
+  add(piece.substr(from), next, lines_.begun());
+  offset_ = next;
   last_.append(piece.substr(piece.size() - std::min(piece.size(), fromLine.size())));
   last_.erase(0, last_.size() - std::min(last_.size(), fromLine.size()));
 }
@@ -85,14 +87,17 @@ void MailSplitter::finish() {
   end(offset_);
 }
 
-void MailSplitter::add(std::string_view bytes) {
+void MailSplitter::add(std::string_view bytes, int64_t endsAt, std::size_t unsure) {
   if (cutOff_) return;
   auto room =
       static_cast<std::size_t>(std::max<int64_t>(cap_ - static_cast<int64_t>(mail_.size()), 0));
   mail_.append(bytes.substr(0, room));
   length_ += static_cast<int64_t>(bytes.size());
-  if (!mbox_ && length_ > cap_) {
-    end(offset_ + static_cast<int64_t>(bytes.size()));
+  // Only bytes sure to be the mail's count, so that where the pieces are
+  // cut changes nothing.
+  if (length_ - static_cast<int64_t>(unsure) > (mbox_ ? bound_ : cap_)) {
+    length_ -= static_cast<int64_t>(unsure);
+    end(endsAt - static_cast<int64_t>(unsure));
     cutOff_ = true;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mail/mime/mail_scan.h"
 #include "mail/run/mbox_split.h"
 #include "mail/run/source.h"
 
@@ -231,9 +232,12 @@ void Reader::readMboxFile(const std::string& name, int fd, int64_t start, bool s
 void Reader::readStream(const std::string& name, StreamInput& input) {
   StreamJobs jobs(name, fileIndex_, [this](Work& work) { submit(work); });
   // Gzip's position is known only after each piece it is read in.
-  MailSplitter mails(cap_, [&](const MailSplitter::Mail& mail) {
-    jobs.add(mail, input.compressed() ? input.consumed() : mail.end);
-  });
+  MailSplitter mails(
+      cap_,
+      [&](const MailSplitter::Mail& mail) {
+        jobs.add(mail, input.compressed() ? input.consumed() : mail.end);
+      },
+      streamMailCaps * cap_);
   std::string_view piece;
   for (;;) {
     if (!going()) return;
@@ -249,6 +253,11 @@ void Reader::readStream(const std::string& name, StreamInput& input) {
   }
   mails.finish();
   jobs.flush();
+  if (mails.cutOff() && mails.inMbox()) {
+    warned(name, "mail " + std::to_string(mails.mails()) + " runs past " +
+                     sizeText(streamMailCaps * cap_) +
+                     " with no \"From \" line after it; the input is read no further");
+  }
   // A gzip cut short or spoilt is said once what it held has been searched.
   if (!input.fault().empty()) fail(name, input.fault());
 }

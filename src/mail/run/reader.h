@@ -36,6 +36,11 @@ class Reader : public InputVisitor {
   static constexpr std::size_t mailsPerJob = 256;
   static constexpr int64_t bytesPerJob = 1 << 20;
   static constexpr std::size_t filesPerJob = 32;
+  // A mail of an mbox read as a stream that runs on this many times the cap
+  // with no "From " line is taken for the stream's last: nothing of it past
+  // the cap is searched, and a stream may never end. Mails larger than the
+  // cap but not than this still leave the mails after them read.
+  static constexpr int64_t streamMailCaps = 16;
 
  private:
   void readOpened(const std::string& name, int fd, bool standard);
