@@ -38,8 +38,15 @@ void* operator new(std::size_t size) {
   if (void* got = std::malloc(size != 0 ? size : 1)) return got;
   throw std::bad_alloc();
 }
+// The library's temporary buffers come from the nothrow form and go back
+// through the plain delete: both forms from malloc, or the two would not pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size >= failingFrom) return nullptr;
+  return std::malloc(size != 0 ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
