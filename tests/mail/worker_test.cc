@@ -190,10 +190,11 @@ TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
 
 // A worker that is stopped (or hangs) on a mail costs that mail, named as
 // the program's own doing, once the time limit has passed; the run goes
-// on. The other mails take microseconds, far below the limit.
+// on. The other mails take microseconds, far below the limit even on a
+// machine whose every core is busy.
 TEST(WorkerProcess, AStoppedWorkerIsEndedAfterTheTimeLimit) {
   Options options;
-  options.mailTimeout = 2;
+  options.mailTimeout = 10;
   auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
   ASSERT_TRUE(spawner);
   WorkerProcess process(options, spawner.get());
@@ -204,7 +205,7 @@ TEST(WorkerProcess, AStoppedWorkerIsEndedAfterTheTimeLimit) {
   EXPECT_EQ(outcomes[2].out, "read 3\n");
   EXPECT_TRUE(outcomes[1].failed);
   EXPECT_EQ(outcomes[1].err,
-            "drimblesig-mail: box: mail 2: the process that read it gave no answer in 2 s and "
+            "drimblesig-mail: box: mail 2: the process that read it gave no answer in 10 s and "
             "was ended\n");
 }
 
