@@ -208,14 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   everything.leaveOutAttachments = false;
   for (const Mail& mail : mails) {
     MailPlace place{"fuzz", mail.number, mail.inMbox};
-    MailReply shown = forTerminal.read(place, mail.bytes, mail.length);
-    MailReply json = whole.readWhole(place, mail.bytes, mail.length);
+    MailAnswer shown = forTerminal.read(place, mail.bytes, mail.length);
+    MailAnswer json = whole.readWhole(place, mail.bytes, mail.length);
     checkForTerminal(shown.out + shown.err);
     if (!validUtf8(json.out)) failCheck("JSON that is not UTF-8");
     if (shown.blocks != json.blocks || shown.found != json.found) {
       failCheck("the pre-scan passed over a mail that holds a block", mail.bytes);
     }
-    MailReply all = everything.readWhole(place, mail.bytes, mail.length);
+    MailAnswer all = everything.readWhole(place, mail.bytes, mail.length);
     if (all.out != json.out || all.err != json.err) {
       failCheck("leaving out the attachments' bodies changed what a mail gives", mail.bytes);
     }

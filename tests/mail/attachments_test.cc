@@ -44,8 +44,8 @@ void expectSame(const std::string& mail, const std::string& name) {
   keeping.leaveOutAttachments = false;
   MailPlace place{"m", 1, false};
   auto size = static_cast<int64_t>(mail.size());
-  MailReply left = leaving.readWhole(place, mail, size);
-  MailReply kept = keeping.readWhole(place, mail, size);
+  MailAnswer left = leaving.readWhole(place, mail, size);
+  MailAnswer kept = keeping.readWhole(place, mail, size);
   EXPECT_EQ(left.out, kept.out) << name;
   EXPECT_EQ(left.err, kept.err) << name;
   EXPECT_EQ(left.blocks, kept.blocks) << name;
@@ -142,7 +142,7 @@ TEST(Attachments, AreLeftOutWhereTheyPlainlyAreAndTheBlocksStayTheSame) {
     Options options;
     options.comment = std::string(dsig::defaultComment);
     MailReader reader(options);
-    MailReply reply =
+    MailAnswer reply =
         reader.readWhole({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
     EXPECT_EQ(reply.blocks, c.blocks) << c.name;
   }

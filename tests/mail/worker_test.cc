@@ -46,12 +46,12 @@ Work job(const std::vector<std::string>& mails) {
 
 // Answers "read N", and is killed by a mail "kill" once it is handed to the
 // libraries, stopped by a mail "stop".
-MailReply readOrDie(const MailPlace& place, std::string_view raw, int64_t,
-                    const std::function<void()>& beforeParse) {
+MailAnswer readOrDie(const MailPlace& place, std::string_view raw, int64_t,
+                     const std::function<void()>& beforeParse) {
   beforeParse();
   if (raw == "kill") ::raise(SIGKILL);
   if (raw == "stop") ::raise(SIGSTOP);
-  MailReply reply;
+  MailAnswer reply;
   reply.out = "read " + std::to_string(place.mail) + "\n";
   reply.found = true;
   reply.blocks = 1;

@@ -179,10 +179,10 @@ MailReader::MailReader(const Options& options)
 
 MailReader::~MailReader() { g_mime_parser_options_free(parserOptions_); }
 
-MailReply MailReader::read(const MailPlace& place, std::string_view raw, int64_t fullLength) {
+MailAnswer MailReader::read(const MailPlace& place, std::string_view raw, int64_t fullLength) {
   std::string_view body = place.inMbox ? withoutFromLine(raw) : raw;
   if (finder_.everyBlockHoldsMarker() && !body.empty() && !mayHoldBlock(body, scratch_)) {
-    MailReply reply;
+    MailAnswer reply;
     if (fullLength > static_cast<int64_t>(raw.size())) {
       reply.err = formatWarnings(place, {cutWarning(cap_)});
     }
@@ -191,7 +191,7 @@ MailReply MailReader::read(const MailPlace& place, std::string_view raw, int64_t
   return readWhole(place, raw, fullLength);
 }
 
-MailReply MailReader::readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength) {
+MailAnswer MailReader::readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength) {
   std::vector<std::string> warnings;
   bool cut = fullLength > static_cast<int64_t>(raw.size());
   if (cut) warnings.push_back(cutWarning(cap_));
@@ -210,9 +210,9 @@ Held<GMimeMessage> MailReader::parse(std::string_view text, std::vector<std::str
   return message;
 }
 
-MailReply MailReader::scan(const MailPlace& place, std::string_view body, bool cut,
-                           std::vector<std::string> warnings) {
-  MailReply reply;
+MailAnswer MailReader::scan(const MailPlace& place, std::string_view body, bool cut,
+                            std::vector<std::string> warnings) {
+  MailAnswer reply;
   CollectingLibraryMessages collecting(warnings);
   if (body.empty()) {
     warnings.emplace_back("no mail could be read");

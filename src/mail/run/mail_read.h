@@ -15,21 +15,12 @@
 
 #include "mail/mime/blocks.h"
 #include "mail/mime/mail_scan.h"
+#include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
 #include "mail/run/options.h"
 #include "mail/text/held.h"
 
 namespace dsig::mail {
-
-struct MailReply {
-  std::string out;
-  std::string err;
-  bool found = false;
-  bool failed = false;
-  int64_t blocks = 0;
-  bool endedEarly = false;  // its file ended before it did: it was cut short meanwhile
-  bool emptyMail = false;   // nothing but its "From " line
-};
 
 class MailReader {
  public:
@@ -40,9 +31,9 @@ class MailReader {
 
   // raw: the mail as stored, an mbox's "From " line included; fullLength:
   // its size where raw is only its start.
-  MailReply read(const MailPlace& place, std::string_view raw, int64_t fullLength);
+  MailAnswer read(const MailPlace& place, std::string_view raw, int64_t fullLength);
   // The same, without the pre-scan: every mail parsed.
-  MailReply readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength);
+  MailAnswer readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength);
 
   // Called with every text searched, for the checks of tests and fuzzers.
   TextSearched searched;
@@ -55,8 +46,8 @@ class MailReader {
   bool leaveOutAttachments = true;
 
  private:
-  MailReply scan(const MailPlace& place, std::string_view body, bool cut,
-                 std::vector<std::string> warnings);
+  MailAnswer scan(const MailPlace& place, std::string_view body, bool cut,
+                  std::vector<std::string> warnings);
   Held<GMimeMessage> parse(std::string_view text, std::vector<std::string>& warnings);
 
   const Options& options_;
