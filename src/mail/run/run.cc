@@ -1,6 +1,7 @@
 #include "mail/run/run.h"
 
 #include <fcntl.h>
+#include <gmime/gmime.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
