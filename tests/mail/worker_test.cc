@@ -160,8 +160,8 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          accepted.put(int64_t{1});
          accepted.send(socket);
          int64_t size = 1000;
-         writeAll(socket, &size, sizeof size);
-         writeAll(socket, "short", 5);
+         sendAll(socket, &size, sizeof size);
+         sendAll(socket, "short", 5);
        },
        "the process that read it ended"},
       {"an answer larger than any the program takes",
@@ -171,7 +171,7 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          accepted.put(int64_t{1});
          accepted.send(socket);
          int64_t size = int64_t{1} << 40;
-         writeAll(socket, &size, sizeof size);
+         sendAll(socket, &size, sizeof size);
          ::pause();
        },
        "the process that read it gave an answer too large to take and was ended"},

@@ -227,12 +227,12 @@ void serveWorker(int socket, const Options& options, const ReadMail& read) {
 
 void serveWorker(int socket, const Options& options) {
   warnOfLibraryMessages();
-  MailReader reader(options);
+  MailReader mailReader(options);
   serveWorker(socket, options,
-              [&reader](const MailPlace& place, std::string_view raw, int64_t fullLength,
-                        const std::function<void()>& beforeParse) {
-                reader.beforeParse = beforeParse;
-                return reader.read(place, raw, fullLength);
+              [&mailReader](const MailPlace& place, std::string_view raw, int64_t fullLength,
+                            const std::function<void()>& beforeParse) {
+                mailReader.beforeParse = beforeParse;
+                return mailReader.read(place, raw, fullLength);
               });
 }
 

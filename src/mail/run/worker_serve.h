@@ -20,8 +20,8 @@ namespace dsig::mail {
 // Each mail read by a MailReader.
 void serveWorker(int socket, const Options& options);
 
-// The same with another reader, which calls beforeParse before it hands a
-// mail to the libraries.
+// The same with another way to read a mail, which calls beforeParse before
+// it hands a mail to the libraries.
 using ReadMail =
     std::function<MailAnswer(const MailPlace& place, std::string_view raw, int64_t fullLength,
                              const std::function<void()>& beforeParse)>;
