@@ -3,10 +3,11 @@
 // The walk over a mail's parts and what GMime is handed: the raw pre-scan
 // that passes over a mail which cannot hold a block (prescan.h), the bounds
 // on what GMime parses (parser_bounds.h), the bodies of attachments left
-// out of it (attachments.h), the walk (here) with its plain types, which
-// include no GMime (mail_scan_types.h), and the decoder of a text's blocks
-// on the codec (blocks.h). Includes the text of a part, base and the codec
-// core.
+// out of it (attachments.h), the parse with its warnings, the cut and the
+// text that is no mail (mail_parse.h), the walk (here) with its plain
+// types, which include no GMime (mail_scan_types.h), and the decoder of a
+// text's blocks on the codec (blocks.h). Includes the text of a part, base
+// and the codec core.
 //
 // The blocks of one parsed mail: every text part, in the order of the
 // mail, searched after its transfer encoding, charset, format=flowed or

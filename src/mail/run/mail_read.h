@@ -5,8 +5,6 @@
 // block; else bounded for GMime, parsed and scanned, or searched as one
 // text/plain part where it is no mail.
 
-#include <gmime/gmime.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,18 +12,17 @@
 #include <vector>
 
 #include "mail/mime/blocks.h"
+#include "mail/mime/mail_parse.h"
 #include "mail/mime/mail_scan.h"
 #include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
 #include "mail/run/options.h"
-#include "mail/text/held.h"
 
 namespace dsig::mail {
 
 class MailReader {
  public:
   explicit MailReader(const Options& options);
-  ~MailReader();
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
 
@@ -48,20 +45,15 @@ class MailReader {
  private:
   MailAnswer scan(const MailPlace& place, std::string_view body, bool cut,
                   std::vector<std::string> warnings);
-  Held<GMimeMessage> parse(std::string_view text, std::vector<std::string>& warnings);
 
   const Options& options_;
   ScanLimits limits_;
   BlockFinder finder_;
-  GMimeParserOptions* parserOptions_;
+  MailParser parser_;
   int64_t cap_;
   std::string scratch_;
   std::string edited_;
   std::string lessAttachments_;
 };
-
-// A warning for every GLib message of the mail being read, in place of the
-// line that GLib would write to standard error.
-void warnOfLibraryMessages();
 
 }  // namespace dsig::mail
