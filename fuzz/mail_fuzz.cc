@@ -205,8 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   whole.searched = checkText;
   for (const Mail& mail : mails) {
     MailPlace place{"fuzz", mail.number, mail.inMbox};
-    MailReply shown = forTerminal.read(place, mail.bytes, mail.length);
-    MailReply json = whole.readWhole(place, mail.bytes, mail.length);
+    MailAnswer shown = forTerminal.read(place, mail.bytes, mail.length);
+    MailAnswer json = whole.readWhole(place, mail.bytes, mail.length);
     checkForTerminal(shown.out + shown.err);
     if (!validUtf8(json.out)) failCheck("JSON that is not UTF-8");
     if (shown.blocks != json.blocks || shown.found != json.found) {

@@ -53,7 +53,7 @@ TEST(LineNumbers, CountFromTheTextOfAMailOrTheFirstLineOfAPlainFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    MailReply reply =
+    MailAnswer reply =
         reader.read({"m", 1, row.inMbox}, row.mail, static_cast<int64_t>(row.mail.size()));
     EXPECT_EQ(reply.blocks, 1) << reply.err;
     EXPECT_NE(reply.out.find("\"line\":" + std::to_string(row.line) + ","), std::string::npos)

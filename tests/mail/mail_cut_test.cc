@@ -84,7 +84,7 @@ TEST(MailCut, KeepsABlockThatEndsBeforeTheCap) {
     for (bool mailCut : {true, false}) {
       SCOPED_TRACE(mailCut ? "the mail cut" : "the part cut");
       std::string kept = mailCut ? mail.substr(0, static_cast<std::size_t>(row.mailCap)) : mail;
-      MailReply reply = reader.readWhole({"m", 1, false}, kept, static_cast<int64_t>(mail.size()));
+      MailAnswer reply = reader.readWhole({"m", 1, false}, kept, static_cast<int64_t>(mail.size()));
       bool lost = mailCut && row.xIsFiller;  // taken for the filler: the block may be cut
       EXPECT_EQ(reply.blocks, lost ? 0 : row.blocks) << reply.err;
       EXPECT_EQ(reply.err.find("may run past") != std::string::npos, lost || row.leftOut)

@@ -62,7 +62,7 @@ TEST(ParserBounds, HostileHeadersAreBoundedAndTheBlockIsStillFound) {
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MailReply reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
+    MailAnswer reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
     EXPECT_EQ(reply.blocks, 1);
     if (c.warning != nullptr) {
       EXPECT_NE(reply.err.find(c.warning), std::string::npos) << reply.err;
@@ -115,7 +115,7 @@ TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MailReply reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
+    MailAnswer reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
     EXPECT_EQ(reply.blocks, 1) << reply.err;
     EXPECT_NE(reply.out.find(c.place), std::string::npos) << reply.out;
     EXPECT_EQ(reply.err.find(plain) != std::string::npos, c.searchedAsPlain) << reply.err;

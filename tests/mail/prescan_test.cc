@@ -124,7 +124,7 @@ Differential readBothWays(bool randomSyntax, unsigned seed) {
   Differential d;
   for (; d.mails < count; ++d.mails) {
     std::string mail = maker.mail();
-    MailReply whole = reader.readWhole({"m", 1, false}, mail, static_cast<int64_t>(mail.size()));
+    MailAnswer whole = reader.readWhole({"m", 1, false}, mail, static_cast<int64_t>(mail.size()));
     d.found += static_cast<int>(whole.blocks);
     if (mayHold(mail)) {
       EXPECT_EQ(reader.read({"m", 1, false}, mail, static_cast<int64_t>(mail.size())).out,

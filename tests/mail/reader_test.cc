@@ -166,7 +166,7 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
   auto spawner = Spawner::start([&](int socket) {
     serveWorker(socket, options,
                 [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
-                  MailReply reply;
+                  MailAnswer reply;
                   reply.out = std::string(raw);
                   return reply;
                 });
@@ -221,7 +221,7 @@ TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
   auto spawner = Spawner::start([&](int socket) {
     serveWorker(socket, options,
                 [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
-                  MailReply reply;
+                  MailAnswer reply;
                   reply.out = std::string(raw);
                   return reply;
                 });

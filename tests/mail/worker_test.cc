@@ -72,12 +72,12 @@ Work job(const std::vector<std::string>& mails) {
 
 // Answers "read N", and is killed by a mail "kill" once it is handed to the
 // libraries, stopped by a mail "stop".
-MailReply readOrDie(const MailPlace& place, std::string_view raw, int64_t,
-                    const std::function<void()>& beforeParse) {
+MailAnswer readOrDie(const MailPlace& place, std::string_view raw, int64_t,
+                     const std::function<void()>& beforeParse) {
   beforeParse();
   if (raw == "kill") ::raise(SIGKILL);
   if (raw == "stop") ::raise(SIGSTOP);
-  MailReply reply;
+  MailAnswer reply;
   reply.out = "read " + std::to_string(place.mail) + "\n";
   reply.found = true;
   reply.blocks = 1;
@@ -149,7 +149,7 @@ TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
   auto readBig = [&](const MailPlace& place, std::string_view raw, int64_t,
                      const std::function<void()>& beforeParse) {
     beforeParse();
-    MailReply reply;
+    MailAnswer reply;
     reply.out = "read " + std::to_string(place.mail) + "\n";
     if (raw == "big") {
       pid_t self = ::getpid();
@@ -237,8 +237,8 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          accepted.put(int64_t{1});
          accepted.send(socket);
          int64_t size = 1000;
-         writeAll(socket, &size, sizeof size);
-         writeAll(socket, "short", 5);
+         sendAll(socket, &size, sizeof size);
+         sendAll(socket, "short", 5);
        },
        "the process that read it ended"},
       {"an answer larger than any the program takes",
@@ -248,7 +248,7 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
          accepted.put(int64_t{1});
          accepted.send(socket);
          int64_t size = int64_t{1} << 40;
-         writeAll(socket, &size, sizeof size);
+         sendAll(socket, &size, sizeof size);
          ::pause();
        },
        "the process that read it gave an answer too large to take and was ended"},

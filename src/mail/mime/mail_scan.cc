@@ -95,9 +95,10 @@ MailHeaders headersOf(GMimeMessage* message) {
   return headers;
 }
 
-class Walk {
+class PartWalk {
  public:
-  Walk(const ScanLimits& limits, BlockFinder& finder, const TextSearched& searched, MailScan& scan)
+  PartWalk(const ScanLimits& limits, BlockFinder& finder, const TextSearched& searched,
+           MailScan& scan)
       : limits_(limits), finder_(finder), searched_(searched), scan_(scan) {}
 
   void body(GMimeObject* object, const std::string& prefix, int depth) {
@@ -357,7 +358,7 @@ void markMailCut(GMimePart* part) {
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
                      const TextSearched& searched) {
   MailScan scan;
-  Walk walk(limits, finder, searched, scan);
+  PartWalk walk(limits, finder, searched, scan);
   walk.body(g_mime_message_get_mime_part(message), "", 1);
   // Only a mail with a block is shown with its headers; formatting an
   // address list is no small part of a mail's work.

@@ -10,16 +10,16 @@
 
 namespace dsig::mail {
 
-bool writeAll(int socket, const void* data, std::size_t size) {
+bool sendAll(int socket, const void* data, std::size_t size) {
   // A peer that has gone is an error to return, not a SIGPIPE.
   return writeUntilDone(
       static_cast<const char*>(data), size,
       [socket](const char* p, std::size_t n) { return ::send(socket, p, n, MSG_NOSIGNAL); });
 }
 
-bool readAll(int fd, void* data, std::size_t size) {
+bool receiveAll(int socket, void* data, std::size_t size) {
   int unasked = -1;
-  bool whole = receiveWithDescriptor(fd, data, size, unasked);
+  bool whole = receiveWithDescriptor(socket, data, size, unasked);
   if (unasked < 0) return whole;
   ::close(unasked);
   errno = EPROTO;
@@ -47,7 +47,7 @@ struct OneBuffer {
 }  // namespace
 
 bool sendWithDescriptor(int socket, const void* data, std::size_t size, int fd) {
-  if (fd < 0 || size == 0) return writeAll(socket, data, size);
+  if (fd < 0 || size == 0) return sendAll(socket, data, size);
   OneBuffer buffer(const_cast<void*>(data), size);
   msghdr& message = buffer.message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -60,7 +60,7 @@ bool sendWithDescriptor(int socket, const void* data, std::size_t size, int fd) 
     n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return false;
-  return writeAll(socket, static_cast<const char*>(data) + n, size - static_cast<std::size_t>(n));
+  return sendAll(socket, static_cast<const char*>(data) + n, size - static_cast<std::size_t>(n));
 }
 
 bool receiveWithDescriptor(int socket, void* data, std::size_t size, int& fd) {
@@ -123,7 +123,7 @@ bool Frame::take(std::string& value) {
 bool Frame::send(int socket, int fd) const {
   int64_t size = static_cast<int64_t>(bytes_.size());
   return sendWithDescriptor(socket, &size, sizeof size, fd) &&
-         writeAll(socket, bytes_.data(), bytes_.size());
+         sendAll(socket, bytes_.data(), bytes_.size());
 }
 
 bool Frame::receive(int socket, std::size_t most, int& fd) {

@@ -12,8 +12,8 @@
 namespace dsig::mail {
 
 // Each false on an error or an early end (errno then 0), EINTR retried.
-bool writeAll(int socket, const void* data, std::size_t size);
-bool readAll(int socket, void* data, std::size_t size);
+bool sendAll(int socket, const void* data, std::size_t size);
+bool receiveAll(int socket, void* data, std::size_t size);
 // The same, with a descriptor (-1: none) sent with the first byte; the one
 // received is -1 where none came.
 bool sendWithDescriptor(int socket, const void* data, std::size_t size, int fd);

@@ -64,9 +64,9 @@ class Names {
   std::vector<uint32_t> offsets_;
 };
 
-class Walk {
+class InputWalk {
  public:
-  Walk(const WalkRules& rules, InputVisitor& visitor) : rules_(rules), visitor_(visitor) {}
+  InputWalk(const WalkRules& rules, InputVisitor& visitor) : rules_(rules), visitor_(visitor) {}
 
   void directory(const std::string& path, const struct stat& status) {
     // Only a followed link can lead back into a directory being walked.
@@ -170,7 +170,7 @@ void visitInput(const std::string& name, const WalkRules& rules, InputVisitor& v
   struct stat status;
   if (::stat(name.c_str(), &status) != 0) return visitor.failed(name, errno);
   if (!S_ISDIR(status.st_mode)) return visitor.file(name, FileKind::any);
-  Walk(rules, visitor).directory(name, status);
+  InputWalk(rules, visitor).directory(name, status);
 }
 
 bool inputNames(const Options& options, std::vector<std::string>& names, int& error) {

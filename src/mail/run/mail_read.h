@@ -5,8 +5,6 @@
 // block; else bounded for GMime, parsed and scanned, or searched as one
 // text/plain part where it is no mail.
 
-#include <gmime/gmime.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,35 +12,25 @@
 #include <vector>
 
 #include "mail/mime/blocks.h"
+#include "mail/mime/mail_parse.h"
 #include "mail/mime/mail_scan.h"
+#include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
 #include "mail/run/options.h"
-#include "mail/text/held.h"
 
 namespace dsig::mail {
-
-struct MailReply {
-  std::string out;
-  std::string err;
-  bool found = false;
-  bool failed = false;
-  int64_t blocks = 0;
-  bool endedEarly = false;  // its file ended before it did: it was cut short meanwhile
-  bool emptyMail = false;   // nothing but its "From " line
-};
 
 class MailReader {
  public:
   explicit MailReader(const Options& options);
-  ~MailReader();
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
 
   // raw: the mail as stored, an mbox's "From " line included; fullLength:
   // its size where raw is only its start.
-  MailReply read(const MailPlace& place, std::string_view raw, int64_t fullLength);
+  MailAnswer read(const MailPlace& place, std::string_view raw, int64_t fullLength);
   // The same, without the pre-scan: every mail parsed.
-  MailReply readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength);
+  MailAnswer readWhole(const MailPlace& place, std::string_view raw, int64_t fullLength);
 
   // Called with every text searched, for the checks of tests and fuzzers.
   TextSearched searched;
@@ -51,21 +39,16 @@ class MailReader {
   std::function<void()> beforeParse;
 
  private:
-  MailReply scan(const MailPlace& place, std::string_view body, bool cut,
-                 std::vector<std::string> warnings);
-  Held<GMimeMessage> parse(std::string_view text, std::vector<std::string>& warnings);
+  MailAnswer scan(const MailPlace& place, std::string_view body, bool cut,
+                  std::vector<std::string> warnings);
 
   const Options& options_;
   ScanLimits limits_;
   BlockFinder finder_;
-  GMimeParserOptions* parserOptions_;
+  MailParser parser_;
   int64_t cap_;
   std::string scratch_;
   std::string edited_;
 };
-
-// A warning for every GLib message of the mail being read, in place of the
-// line that GLib would write to standard error.
-void warnOfLibraryMessages();
 
 }  // namespace dsig::mail

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/mime/mail_scan.h"
+#include "mail/mime/mail_scan_types.h"
 
 namespace dsig::mail {
 

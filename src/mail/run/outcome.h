@@ -8,31 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "mail/run/mail_answer.h"
 #include "mail/run/work.h"
 
 namespace dsig::mail {
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  bool found = false;
-  bool failed = false;
+// A mail's answer, or what an input or a notice writes in its place.
+struct Outcome : MailAnswer {
   int64_t bytes = 0;  // of input, for the progress line
   int64_t mails = 0;
   // The input file it belongs to, as the user or the walk named it ("-" for
   // standard input); 1, 2, ... for each file visited in order, so that one
-  // file named twice is two files; the blocks reported for it.
+  // file named twice is two files.
   std::string file;
   int64_t fileIndex = 0;
-  int64_t blocks = 0;
   // No worker process could be had for it: the run reads no more.
   bool noWorker = false;
-  // Its file ended before it did, cut short while it was read: said once
-  // a file, for the first such mail.
-  bool endedEarly = false;
-  // A mail of an mbox of nothing but its "From " line: told for the first
-  // few of a file, and the rest counted.
-  bool emptyMail = false;
 };
 using Outcomes = std::vector<Outcome>;
 

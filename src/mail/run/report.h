@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/mime/mail_scan.h"
+#include "mail/mime/mail_scan_types.h"
 #include "mail/run/mail_place.h"
 #include "mail/run/options.h"
 

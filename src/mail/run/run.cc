@@ -1,6 +1,7 @@
 #include "mail/run/run.h"
 
 #include <fcntl.h>
+#include <gmime/gmime.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -196,8 +197,8 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     totals.failed = true;
   }
   int error = output.failed();
-  // A pipe whose reader has closed it (EPIPE, as after "| head") is no
-  // error and gets no message: as with grep, the reader wanted no more.
+  // A pipe closed at its other end (EPIPE, as after "| head") is no error
+  // and gets no message: as with grep, what read it wanted no more.
   if (error != 0 && error != EPIPE) {
     diagnose(std::string("write error: ") + std::strerror(error));
     return 2;

@@ -30,7 +30,7 @@ class SpawnerLoop {
 
   [[noreturn]] void run() {
     Message request;
-    while (readAll(socket_, &request, sizeof request)) {
+    while (receiveAll(socket_, &request, sizeof request)) {
       reapEnded();
       Message reply{request.kind, 0};
       int handed = -1;
@@ -144,7 +144,7 @@ Spawner::Started Spawner::spawn() {
   Message request{spawnRequest, 0}, reply;
   Started started;
   int handed = -1;
-  if (!writeAll(socket_, &request, sizeof request) ||
+  if (!sendAll(socket_, &request, sizeof request) ||
       !receiveWithDescriptor(socket_, &reply, sizeof reply, handed)) {
     started.error = errno != 0 ? errno : EPIPE;
     if (handed >= 0) ::close(handed);
@@ -164,7 +164,7 @@ int Spawner::end(pid_t pid) {
   std::lock_guard<std::mutex> lock(mutex_);
   Message request{endRequest, pid}, reply;
   int handed = -1;
-  if (!writeAll(socket_, &request, sizeof request) ||
+  if (!sendAll(socket_, &request, sizeof request) ||
       !receiveWithDescriptor(socket_, &reply, sizeof reply, handed)) {
     return -1;
   }

@@ -67,29 +67,29 @@ bool takeMail(Frame& frame, const RequestHead& head, MailRef& mail, std::string_
   return mail.start >= 0 && mail.length >= 0;
 }
 
-void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes) {
+void putAnswer(Frame& frame, const MailAnswer& answer, int64_t bytes) {
   frame.put(bytes);
-  frame.put(reply.out);
-  frame.put(reply.err);
-  frame.put((reply.found ? foundFlag : 0) | (reply.failed ? failedFlag : 0) |
-            (reply.endedEarly ? endedEarlyFlag : 0) | (reply.emptyMail ? emptyMailFlag : 0));
-  frame.put(reply.blocks);
+  frame.put(answer.out);
+  frame.put(answer.err);
+  frame.put((answer.found ? foundFlag : 0) | (answer.failed ? failedFlag : 0) |
+            (answer.endedEarly ? endedEarlyFlag : 0) | (answer.emptyMail ? emptyMailFlag : 0));
+  frame.put(answer.blocks);
 }
 
 bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome) {
   int64_t bytes = 0, flags = 0;
-  Outcome taken = outcome;
-  if (!frame.take(bytes) || !frame.take(taken.out) || !frame.take(taken.err) ||
-      !frame.take(flags) || !frame.take(taken.blocks)) {
+  MailAnswer answer;
+  if (!frame.take(bytes) || !frame.take(answer.out) || !frame.take(answer.err) ||
+      !frame.take(flags) || !frame.take(answer.blocks)) {
     return false;
   }
+  answer.found = (flags & foundFlag) != 0;
+  answer.failed = (flags & failedFlag) != 0;
+  answer.endedEarly = (flags & endedEarlyFlag) != 0;
+  answer.emptyMail = (flags & emptyMailFlag) != 0;
+  static_cast<MailAnswer&>(outcome) = std::move(answer);
   // A file by its name stands for as many bytes as the worker found in it.
-  if (from == Work::From::names) taken.bytes = std::max<int64_t>(bytes, 0);
-  taken.found = (flags & foundFlag) != 0;
-  taken.failed = (flags & failedFlag) != 0;
-  taken.endedEarly = (flags & endedEarlyFlag) != 0;
-  taken.emptyMail = (flags & emptyMailFlag) != 0;
-  outcome = std::move(taken);
+  if (from == Work::From::names) outcome.bytes = std::max<int64_t>(bytes, 0);
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "mail/run/channel.h"
-#include "mail/run/mail_read.h"
+#include "mail/run/mail_answer.h"
 #include "mail/run/options.h"
 #include "mail/run/outcome.h"
 #include "mail/run/work.h"
@@ -33,7 +33,7 @@ bool takeRequestHead(Frame& frame, RequestHead& head);
 bool takeMail(Frame& frame, const RequestHead& head, MailRef& mail, std::string_view& data);
 
 // The answer of a mail; bytes: how many the worker found of it.
-void putAnswer(Frame& frame, const MailReply& reply, int64_t bytes);
+void putAnswer(Frame& frame, const MailAnswer& answer, int64_t bytes);
 bool takeAnswer(Frame& frame, Work::From from, Outcome& outcome);
 
 }  // namespace dsig::mail

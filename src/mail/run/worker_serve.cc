@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mail/run/channel.h"
+#include "mail/run/mail_read.h"
 #include "mail/run/report.h"
 #include "mail/run/worker_protocol.h"
 
@@ -139,7 +140,7 @@ class MailBytes {
 class Answers {
  public:
   explicit Answers(int socket) : socket_(socket) {}
-  void add(int64_t index, const MailReply& reply, int64_t bytes) {
+  void add(int64_t index, const MailAnswer& reply, int64_t bytes) {
     if (count_ == 0) first_ = index;
     ++count_;
     putAnswer(pending_, reply, bytes);
@@ -187,13 +188,13 @@ bool serveJob(int socket, const ReadMail& read, const Options& options) {
     if (!takeMail(request, head, mail, data)) return false;
     int64_t fullLength = 0;
     std::string error;
-    MailReply reply;
+    MailAnswer reply;
     try {
       std::string_view bytes;
       error = input.read(mail, data, bytes, fullLength);
       if (error.empty()) reply = read(mail.place, bytes, fullLength, beforeParse);
     } catch (const std::bad_alloc&) {
-      reply = MailReply{};
+      reply = MailAnswer{};
       input.release();
       error = "out of memory";
     }
@@ -226,12 +227,12 @@ void serveWorker(int socket, const Options& options, const ReadMail& read) {
 
 void serveWorker(int socket, const Options& options) {
   warnOfLibraryMessages();
-  MailReader reader(options);
+  MailReader mailReader(options);
   serveWorker(socket, options,
-              [&reader](const MailPlace& place, std::string_view raw, int64_t fullLength,
-                        const std::function<void()>& beforeParse) {
-                reader.beforeParse = beforeParse;
-                return reader.read(place, raw, fullLength);
+              [&mailReader](const MailPlace& place, std::string_view raw, int64_t fullLength,
+                            const std::function<void()>& beforeParse) {
+                mailReader.beforeParse = beforeParse;
+                return mailReader.read(place, raw, fullLength);
               });
 }
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string_view>
 
+#include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
-#include "mail/run/mail_read.h"
 #include "mail/run/options.h"
 
 namespace dsig::mail {
@@ -20,11 +20,11 @@ namespace dsig::mail {
 // Each mail read by a MailReader.
 void serveWorker(int socket, const Options& options);
 
-// The same with another reader, which calls beforeParse before it hands a
-// mail to the libraries.
+// The same with another way to read a mail, which calls beforeParse before
+// it hands a mail to the libraries.
 using ReadMail =
-    std::function<MailReply(const MailPlace& place, std::string_view raw, int64_t fullLength,
-                            const std::function<void()>& beforeParse)>;
+    std::function<MailAnswer(const MailPlace& place, std::string_view raw, int64_t fullLength,
+                             const std::function<void()>& beforeParse)>;
 void serveWorker(int socket, const Options& options, const ReadMail& read);
 
 }  // namespace dsig::mail
