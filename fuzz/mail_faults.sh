@@ -65,17 +65,17 @@ loader_mmaps() {
 # Every block of the reference is in the output, or a message names its
 # file, or its mail; each message begins with the program's name, argv[0].
 accounted() {
-  python3 - reference out err "$mail" << 'CHECK'
+  python3 - reference out err "$mail" "${inputs[@]}" << 'CHECK'
 import json, sys
 
 def blocks(path):
-    found = set()
+    found = []
     for line in open(path, encoding="utf-8", errors="replace"):
         try:
             entry = json.loads(line)
         except ValueError:
             continue
-        found.add((entry["source"], entry["mail"]))
+        found.append((entry["source"], entry["mail"]))
     return found
 
 name = sys.argv[4]
@@ -86,7 +86,30 @@ def named(source, mail):
     return any(line.startswith(one) or (line.startswith(whole) and
                                         not line.startswith(whole + "mail ")) for line in said)
 
-lost = [block for block in blocks(sys.argv[1]) - blocks(sys.argv[2]) if not named(*block)]
+# A run that stops says so once, at the first mail it could not read (or
+# the file of one message): that mail and all that come after it, in the
+# order of the reference and of the inputs, are named by it.
+inputs = sys.argv[5:]
+
+def given(source):
+    return next((i for i, path in enumerate(inputs)
+                 if source == path or source.startswith(path + "/")), len(inputs))
+
+stops = []
+for line in said:
+    if "nor the mails after it" not in line:
+        continue
+    source, _, rest = line[len(name) + 2:].partition(": ")
+    number = rest[len("mail "):].split(":", 1)[0] if rest.startswith("mail ") else "0"
+    stops.append((source, int(number) if number.isdigit() else 0))
+
+out = set(blocks(sys.argv[2]))
+lost, stopped = [], False
+for source, mail in blocks(sys.argv[1]):
+    stopped = stopped or any((source == at and mail >= number) or given(source) > given(at)
+                             for at, number in stops)
+    if (source, mail) not in out and not stopped and not named(source, mail):
+        lost.append((source, mail))
 sys.exit(1 if lost or not said else 0)
 CHECK
 }
