@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/prescan.h"
 #include "codec/scan.h"
 #include "mail/mime/blocks.h"
 #include "mail/run/mail_read.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using namespace dsig::mail;
+using dsig::htmlMayHoldMarker;
 
 [[noreturn]] void failCheck(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "fuzz check failed: %s\n%.*s\n", what, static_cast<int>(detail.size()),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/prescan.h"
 #include "codec/scan.h"
 #include "harness.h"
 #include "mail/mime/prescan.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace dsig::mail;
+using dsig::readAsDecoded;
 
 bool mayHold(const std::string& mail) {
   std::string scratch;
@@ -85,8 +87,20 @@ TEST(Prescan, FollowsItsRule) {
        false},
       {"a fold and a carriage return",
        head + "Content-Type: text/plain; charset=\r\n utf-8\r\n\r\nx\n", false},
+      // A reader that undoes a forwarded message's quoted-printable reads
+      // its headers so; the rule keeps to the reader that does most.
       {"an escape for the charset's name",
-       head + "Content-Type: text/plain; c=68arset=utf-16\n\nx\n", false},
+       head + "Content-Type: text/plain; c=68arset=utf-16\n\nx\n", true},
+      {"an escape in a forwarded message's header",
+       head + "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n"
+              "Content-Transfer-Encoding: =62ase64\n\naHR0cDovL3R1bGsuc2ln\n",
+       true},
+      {"a soft line break in a header's word",
+       head + "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n"
+              "Content-Transfer-Encoding: ba=\nse64\n\naHR0cDovL3R1bGsuc2ln\n",
+       true},
+      {"quoted-printable prose", head + "Content-Transfer-Encoding: quoted-printable\n\ncaf=E9\n",
+       false},
   };
   for (const RuleCase& c : cases) EXPECT_EQ(mayHold(c.mail), c.parsed) << c.name;
 }

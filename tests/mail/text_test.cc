@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/prescan.h"
 #include "mail/text/escape.h"
 #include "mail/text/flowed.h"
 #include "mail/text/html_text.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace dsig::mail;
+using dsig::htmlMayHoldMarker;
 using namespace std::literals;
 
 struct TextCase {

@@ -20,7 +20,9 @@
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/prescan.h"
 #include "codec/quoted.h"
+#include "codec/scan.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct Module {
   dsig::Codec codec;
   std::string block;  // the last block made
   std::vector<Found> found;
+  std::string scratch;  // the pre-scan's copy of a mail
 };
 
 Module& module() {
@@ -118,6 +121,22 @@ static_assert(offsetof(FoundView, flags) == 8 && offsetof(FoundView, bytes) == 1
 // What the page is told when the module's own memory ran out.
 constexpr int32_t outOfMemory = -1;
 
+// Whether the page's mail reader converts a part's text from this charset:
+// false only for the names whose text it reads as it stands, or as UTF-8
+// from an ASCII-compatible charset, told by the name alone (any other
+// may go through a TextDecoder that changes ASCII bytes).
+bool pageConverts(std::string_view name) {
+  auto digitsFrom = [name](std::size_t at, std::size_t most) {
+    return name.size() > at && name.size() - at <= most &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") return false;
+  if (name.starts_with("iso-8859-")) return !digitsFrom(9, 2);
+  if (name.starts_with("windows-125")) return !digitsFrom(11, 1);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,6 +200,18 @@ EMSCRIPTEN_KEEPALIVE int32_t ds_decode(const uint8_t* text, int32_t length, cons
     return outOfMemory;
   }
   return countLineFeeds(whole);
+}
+
+// 0 where the mail's raw bytes show that the page's reader finds no block
+// in it with this comment, by the mail program's rule; else 1.
+EMSCRIPTEN_KEEPALIVE int32_t ds_may_hold_block(const uint8_t* raw, int32_t length,
+                                               const uint8_t* comment, int32_t commentLength) {
+  if (!dsig::holdsMarker(viewOf(comment, commentLength))) return 1;
+  try {
+    return dsig::mayHoldBlock(viewOf(raw, length), module().scratch, pageConverts) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t ds_found_count() {

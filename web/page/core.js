@@ -278,7 +278,34 @@ function drimblesigCodec(exports, random) {
     return found;
   }
 
-  return { capacity, encode, decode };
+  // Whether a mail's raw bytes may hold a block found with this comment:
+  // false only where the mail program's rule shows that none is there.
+  function mayHoldBlock(raw, comment) {
+    const given = commentBytes(comment);
+    const at = exports.ds_buffer(raw.length + given.length) >>> 0;
+    if (at === 0) return true;
+    try {
+      const memory = heap();
+      memory.set(raw, at);
+      memory.set(given, at + raw.length);
+      return exports.ds_may_hold_block(at, raw.length, at + raw.length, given.length) !== 0;
+    } finally {
+      exports.ds_release(at);
+    }
+  }
+
+  return { capacity, encode, decode, mayHoldBlock };
+}
+
+// The codec of each loaded interface, for the mail reader's pre-scan,
+// which is no part of the interface.
+const codecs = new WeakMap();
+
+// Whether the raw bytes of a mail may hold a block that api's reader finds
+// with this comment (undefined: the default); the mail needs the full
+// parse then.
+export function mailMayHoldBlock(api, raw, comment) {
+  return codecs.get(api).mayHoldBlock(raw, comment);
 }
 
 // The interface: ready resolves once the module is loaded; the others throw
@@ -300,6 +327,7 @@ export function makeDrimblesig(wasm, random = globalThis.crypto) {
   }
   api.ready = drimblesigInstance(wasm).then(({ module, exports }) => {
     codec = drimblesigCodec(exports, random);
+    codecs.set(api, codec);
     api.module = module;
     return api;
   });

@@ -2,6 +2,7 @@
 // drimblesig-mail --json (bytes for data), in the order it writes them.
 // The mails are scanned in this thread, or by a pool of workers that
 // take batches of mails while the input is read on.
+import { mailMayHoldBlock } from "./core.js";
 import { forEachMail, scanMail, sizeOf } from "./mail.js";
 
 // The codec's blocks of a text, as the options of decodeMail ask: those
@@ -15,6 +16,12 @@ export function mailFinder(api, options = {}) {
   return (bytes) => api.decode(bytes, settings);
 }
 
+// Whether a mail may hold a block that mailFinder's find gives: the mail
+// program's pre-scan, in the codec.
+export function mailPrescan(api, options = {}) {
+  return (raw) => mailMayHoldBlock(api, raw, options.comment);
+}
+
 function progressOf(input, options) {
   const total = sizeOf(input);
   return options.onProgress ? (read) => options.onProgress({ read, total }) : null;
@@ -24,9 +31,10 @@ function progressOf(input, options) {
 export async function decodeMail(api, input, options = {}) {
   await api.ready;
   const find = mailFinder(api, options);
+  const mayHoldBlock = mailPrescan(api, options);
   const records = [];
   await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
-    for (const record of await scanMail(bytes, number, inMbox, find)) records.push(record);
+    for (const record of await scanMail(bytes, number, inMbox, find, mayHoldBlock)) records.push(record);
   }, progressOf(input, options));
   return records;
 }
@@ -65,10 +73,10 @@ export async function decodeMailInPool(pool, input, options = {}) {
       running.delete(job);
       held -= size;
     });
-    running.add(job);
-    // Where the reading stops, the batches in flight are refused and none
-    // may be awaited: that is no unhandled rejection of the page's.
+    // A job still running when the reading stops is rejected by the pool's
+    // close, after nothing waits for it any more.
     job.catch(() => {});
+    running.add(job);
   };
   await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
     batch.push({ bytes, number, inMbox });

@@ -450,10 +450,12 @@ function plainNode(bytes) {
 
 // The records of one mail, numbered number in its source, as drimblesig-mail
 // --json writes them (with bytes for data). find(bytes): the codec's blocks
-// of a text, as the options ask.
-export async function scanMail(raw, number, inMbox, find) {
+// of a text, as the options ask; mayHoldBlock(raw): false where the raw
+// bytes show that the mail holds none, so it is not parsed.
+export async function scanMail(raw, number, inMbox, find, mayHoldBlock = null) {
   const body = inMbox ? withoutFromLine(raw) : raw;
   if (body.length === 0) return [];
+  if (mayHoldBlock && !mayHoldBlock(body)) return [];
   let root = await parsed(body);
   const walk = new Walk(find);
   await walk.body(root ?? plainNode(body), "", 1);

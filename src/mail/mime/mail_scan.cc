@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text_lines.h"
+#include "codec/prescan.h"
 #include "codec/quoted.h"
 #include "mail/text/flowed.h"
 #include "mail/text/held.h"
