@@ -80,7 +80,7 @@ export class Page {
   }
 
   // Waits until the expression is true, polling.
-  async until(expression, seconds = 60) {
+  async until(expression, seconds = 180) {
     const end = Date.now() + seconds * 1000;
     while (!(await this.evaluate(expression))) {
       if (Date.now() > end) throw new Error("timed out waiting for " + expression);

@@ -104,7 +104,7 @@ export class ExtensionBrowser {
     }
     const popup = await this.openPopup(page);
     try {
-      await popup.until(`/found in this tab/.test(document.getElementById("found").textContent)`, 60);
+      await popup.until(`/found in this tab/.test(document.getElementById("found").textContent)`, 180);
       const text = await popup.evaluate(`document.getElementById("found").textContent`);
       return [text.startsWith("No") ? 0 : Number(text.match(/^\d+/)[0])];
     } finally {

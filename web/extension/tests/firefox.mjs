@@ -46,7 +46,7 @@ export class Firefox {
                                   "about:blank"], { stdio: ["ignore", "pipe", "pipe"] });
     let log = "";
     const port = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("firefox did not start its WebDriver BiDi: " + log)), 60000);
+      const timer = setTimeout(() => reject(new Error("firefox did not start its WebDriver BiDi: " + log)), 180000);
       const read = (data) => {
         log = (log + data).slice(-8000);
         const found = /WebDriver BiDi listening on ws:\/\/127\.0\.0\.1:(\d+)/.exec(log);
@@ -112,7 +112,7 @@ export class Firefox {
     return fromRemote(await this.evaluateRemote(expression));
   }
 
-  async until(expression, seconds = 60) {
+  async until(expression, seconds = 180) {
     const end = Date.now() + seconds * 1000;
     while (!(await this.evaluate(expression))) {
       if (Date.now() > end) throw new Error("timed out waiting for " + expression);

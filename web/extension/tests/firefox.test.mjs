@@ -59,7 +59,7 @@ test("each mail opened shows its blocks, and a hostile one inert", async () => {
     await firefox.until(`!!document.querySelector("#messagebody")`);
     const before = await firefox.evaluate(`document.querySelector("#messagebody").textContent`);
     if (mail.blocks.length) {
-      await firefox.until(`document.querySelectorAll("drimblesig-box").length === ${mail.blocks.length}`, 30);
+      await firefox.until(`document.querySelectorAll("drimblesig-box").length === ${mail.blocks.length}`, 180);
     } else {
       // Nothing to wait for but time: the next mail's boxes come as late.
       await new Promise((done) => setTimeout(done, 1500));

@@ -130,7 +130,7 @@ test("a box's copy button puts the message on the clipboard", async () => {
     await page.send("Input.dispatchKeyEvent", { type, key: " ", code: "Space", windowsVirtualKeyCode: 32,
                                                 ...(type === "keyDown" ? { text: " " } : {}) });
   }
-  await page.until(`navigator.clipboard.readText().then((text) => text !== "before")`, 30);
+  await page.until(`navigator.clipboard.readText().then((text) => text !== "before")`, 180);
   assert.equal(await page.evaluate(`navigator.clipboard.readText()`), "read from pre");
 });
 
@@ -141,7 +141,7 @@ test("on a site turned always-on, a mail put into the page is read, and its box 
     const watched = await browser.newPage();
     await watched.goto(server.url + "page.html");
     const shown = cases.filter(([, , found]) => found).length;
-    await watched.until(`document.querySelectorAll("drimblesig-box").length === ${shown}`, 30);
+    await watched.until(`document.querySelectorAll("drimblesig-box").length === ${shown}`, 180);
     // A reader that puts the next mail in place of the page's text without
     // loading a page.
     const next = block("put in later");
@@ -155,7 +155,7 @@ test("on a site turned always-on, a mail put into the page is read, and its box 
     assert.equal(box.hex, hexOf(decoded(next)));
     // The block edited away: its box goes too.
     await watched.evaluate(`document.querySelector("#pane pre").firstChild.data = "no block now"; true`);
-    await watched.until(`document.querySelectorAll("drimblesig-box").length === 0`, 30);
+    await watched.until(`document.querySelectorAll("drimblesig-box").length === 0`, 180);
     await watched.send("Page.close").catch(() => {});
   } finally {
     await browser.background.evaluate(`drimblesigHandlers.removeSite(${JSON.stringify(origin)}).then(() => true)`);

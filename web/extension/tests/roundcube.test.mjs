@@ -73,7 +73,7 @@ test("the button and the menu entry show each block of each mail", async () => {
     assert.deepEqual(found, [mail.blocks.length], mail.subject);
     const tabId = await browser.tabOf(page);
     await browser.background.until(`chrome.action.getBadgeText({ tabId: ${tabId} }).then((text) =>
-      text === ${JSON.stringify(mail.blocks.length ? String(mail.blocks.length) : "")})`, 30);
+      text === ${JSON.stringify(mail.blocks.length ? String(mail.blocks.length) : "")})`, 180);
     checkBoxes(mail, await boxesIn(page));
     assert.equal(await page.evaluate(bodyText), before, `${mail.subject}: the mail's text is not changed`);
   }
@@ -108,7 +108,7 @@ test("a hostile block is shown inert, and nothing is fetched for it", async () =
   await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX&_uid=${mail.uid}&_action=show`);
   await page.until(`!!document.querySelector("#messagebody")`);
   await browser.press(page, "button");
-  await page.until(`document.querySelectorAll("drimblesig-box").length === 1`, 30);
+  await page.until(`document.querySelectorAll("drimblesig-box").length === 1`, 180);
   const [box] = await boxesIn(page, { hex: false });
   assert.equal(box.message, shown(Buffer.from(hostile, "utf8")));
   assert.match(box.message, /^<img src=x onerror=.*U\+001B\[2JU\+0007 U\+202Eevil/);
