@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { missing, startWebmail } from "./webmail.mjs";
+import { missing, startWebmail, untilListed } from "./webmail.mjs";
 import { Firefox, firefoxMissing } from "./firefox.mjs";
 import { checkBoxes, shown, writeMails } from "./mailcases.mjs";
 
@@ -34,8 +34,7 @@ before(async () => {
   await firefox.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
     document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)};
     document.querySelector("#rcmloginsubmit").click(); true`);
-  await firefox.until(`!!window.rcmail && rcmail.env.task === "mail" &&
-    document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`);
+  await untilListed(firefox, mails.length, webmail);
   const uids = await firefox.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
     .map((row) => [row.querySelector(".subject a").textContent,
                    atob(row.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))]))`);

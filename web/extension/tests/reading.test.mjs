@@ -22,7 +22,14 @@ function run(args, input) {
   assert.equal(done.status, 0, done.stderr.toString());
   return done.stdout;
 }
-const block = (message) => run([], message + "\n").toString("latin1").trimEnd();
+// A line of a block that starts with ">" reads as quoted, as it would in a
+// reply: such blocks are made again, as a person would see them quoted.
+const block = (message) => {
+  for (;;) {
+    const made = run([], message + "\n").toString("latin1").trimEnd();
+    if (!made.split("\n").some((line) => line.startsWith(">"))) return made;
+  }
+};
 const decoded = (text) => run(["-d"], Buffer.from(text + "\n", "latin1"));
 const html = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 const lines = (text) => text.split("\n");

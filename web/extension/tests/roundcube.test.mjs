@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { missing, startWebmail } from "./webmail.mjs";
+import { missing, startWebmail, untilListed } from "./webmail.mjs";
 import { ExtensionBrowser, boxesIn, browserMissing, shippedManifest } from "./extension.mjs";
 import { checkBoxes, shown, writeMails } from "./mailcases.mjs";
 
@@ -39,11 +39,7 @@ before(async () => {
   const loaded = new Promise((done) => (page.loaded = done));
   await page.click("#rcmloginsubmit");
   await loaded;
-  await page.until(`window.rcmail && rcmail.env.task === "mail" &&
-    document.querySelectorAll("#messagelist tbody tr").length === ${mails.length}`).catch(async (error) => {
-    const at = await page.evaluate("location.href + ': ' + document.body.innerText.slice(0, 500)").catch(() => "");
-    throw new Error(`${error.message}\nthe page: ${at}\nthe server: ${webmail.log().slice(-1500)}`);
-  });
+  await untilListed(page, mails.length, webmail);
   // Each mail's IMAP uid, from the list's rows.
   const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
     .map((row) => [row.querySelector(".subject a").textContent,

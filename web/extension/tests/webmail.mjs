@@ -118,7 +118,7 @@ $config['request_check_whitelist'] = [];
 }
 
 // Starts both on a copy of the Maildir for a user of the test. Gives the
-// reader's address, the user and password, and stop().
+// reader's address, the user and password, the servers' logs, and stop().
 export async function startWebmail(maildir) {
   const dir = mkdtempSync(join(tmpdir(), "drimblesig-webmail-"));
   const children = [];
@@ -196,10 +196,33 @@ export async function startWebmail(maildir) {
     web.stdout.on("data", (d) => (webLog = (webLog + d).slice(-4000)));
     web.stderr.on("data", (d) => (webLog = (webLog + d).slice(-4000)));
     await waitForPort(httpPort, web, () => webLog);
+    const imapLogs = () => imapLog + (existsSync(join(dir, "dovecot.log")) ?
+      readFileSync(join(dir, "dovecot.log"), "utf8").slice(-2000) : "");
     return { url: `http://127.0.0.1:${httpPort}/`, user, password, imapPort, httpPort, dir,
-             log: () => webLog, stop };
+             log: () => webLog, imapLog: imapLogs, stop };
   } catch (error) {
     await stop();
     throw error;
+  }
+}
+
+// Waits for the reader's list to show count mails, asking it to list the
+// mailbox again now and then: seen once to come up empty on a loaded
+// machine, whose next look found them.
+export async function untilListed(page, count, webmail) {
+  const listed = `!!window.rcmail && rcmail.env.task === "mail" &&
+    document.querySelectorAll("#messagelist tbody tr").length === ${count}`;
+  for (let tries = 1; ; tries++) {
+    try {
+      return await page.until(listed, 20);
+    } catch (error) {
+      if (tries === 9) {
+        const at = await page.evaluate("location.href + ': ' + document.body.innerText.slice(0, 500)")
+          .catch(() => "");
+        throw new Error(`${error.message}\nthe page: ${at}\nthe web server: ` +
+                        `${webmail.log().slice(-1500)}\nthe IMAP server: ${webmail.imapLog()}`);
+      }
+      await page.evaluate(`window.rcmail?.command("list", "INBOX"); true`).catch(() => {});
+    }
   }
 }
