@@ -192,10 +192,9 @@ bool markerLetter(unsigned char c, int i) {
 }
 
 // Bytes the parser may drop from between two letters of the text: libxml2
-// drops a form feed as it drops the other controls.
-bool mayBeDropped(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7f;
-}
+// drops a form feed as it drops the other controls, and a carriage return
+// where its push parser takes it for half of a line end.
+bool mayBeDropped(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c >= 0x7f; }
 
 // Whether a tag may end at c: libxml2 ends one at a NUL as at a ">".
 bool mayEndMarkup(unsigned char c) { return c == '>' || c == '\0'; }
@@ -207,13 +206,18 @@ bool startsMatch(unsigned char c, unsigned inMarkup) {
 // The end of the character reference at html[at], as libxml2's HTML parser
 // reads it: "&#" and decimal digits, or "&#x" and hex digits, up to the
 // first character that is not one (a ";" there is part of the reference).
+// Carriage returns in it are passed over, as the push parser may drop them.
 std::size_t referenceEnd(std::string_view html, std::size_t at) {
   std::size_t end = at + 2;
+  auto skipReturns = [&] {
+    while (end < html.size() && html[end] == '\r') ++end;
+  };
+  skipReturns();
   bool hex = end < html.size() && (html[end] | 0x20) == 'x';
   if (hex) ++end;
   auto digit = [hex](char c) {
     auto byte = static_cast<unsigned char>(c);
-    return hex ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
+    return c == '\r' || (hex ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0);
   };
   while (end < html.size() && digit(html[end])) ++end;
   if (end < html.size() && html[end] == ';') ++end;
