@@ -33,6 +33,20 @@ namespace {
 thread_local std::size_t failingFrom = SIZE_MAX;
 }  // namespace
 
+// ThreadSanitizer links an operator new of its own, which cannot be
+// replaced beside it: there the test of memory running out is skipped.
+#if defined(__SANITIZE_THREAD__)
+#define DRIMBLESIG_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DRIMBLESIG_OWN_NEW 0
+#endif
+#endif
+#ifndef DRIMBLESIG_OWN_NEW
+#define DRIMBLESIG_OWN_NEW 1
+#endif
+
+#if DRIMBLESIG_OWN_NEW
 void* operator new(std::size_t size) {
   if (size >= failingFrom) throw std::bad_alloc();
   if (void* got = std::malloc(size != 0 ? size : 1)) return got;
@@ -47,6 +61,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -143,6 +158,7 @@ TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
 // given up at once: it ends rather than wait on with what no one reads,
 // and the next job goes to a worker started anew.
 TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
+  if (!DRIMBLESIG_OWN_NEW) GTEST_SKIP() << "the thread sanitizer's operator new cannot be replaced";
   Options options;
   int pids[2];
   ASSERT_EQ(::pipe(pids), 0);
