@@ -206,7 +206,8 @@ bool startsMatch(unsigned char c, unsigned inMarkup) {
 // The end of the character reference at html[at], as libxml2's HTML parser
 // reads it: "&#" and decimal digits, or "&#x" and hex digits, up to the
 // first character that is not one (a ";" there is part of the reference).
-// Carriage returns in it are passed over, as the push parser may drop them.
+// Carriage returns in it (and between its "&" and "#", which the caller
+// passes over) are passed over, as the push parser may drop them.
 std::size_t referenceEnd(std::string_view html, std::size_t at) {
   std::size_t end = at + 2;
   auto skipReturns = [&] {
@@ -263,9 +264,11 @@ bool htmlMayHoldMarker(std::string_view html) {
     }
     auto c = static_cast<unsigned char>(html[at]);
     unsigned ready = matched | afterMarkup;
-    if (c == '&' && at + 1 < html.size() && html[at + 1] == '#') {
+    std::size_t hash = at + 1;
+    while (c == '&' && hash < html.size() && html[hash] == '\r') ++hash;
+    if (c == '&' && hash < html.size() && html[hash] == '#') {
       // Any one letter, or nothing at all: what went before may go on.
-      at = referenceEnd(html, at) - 1;
+      at = referenceEnd(html, hash - 1) - 1;
       matched |= advance(ready, [](int) { return true; });
       if ((matched & wholeMarker) != 0) return true;
       continue;
