@@ -167,7 +167,7 @@ function quoteLocalPart(address) {
     return '"' + user.replace(/["\\]/g, '\\$&') + '"@' + address.substring(lastAt + 1);
 }
 /**
- * Counts the '@' of an unquoted value that an addr-spec could split at, per stretch without
+ * Counts the '@' of an unquoted value that an address could be split at, per stretch without
  * whitespace, leaving out those inside a domain literal, which dtext allows ('a@[x@evil.com]').
  * Whitespace parts the stretches: two mailboxes with whitespace between them are read in
  * _handleAddress, the same one written twice included.
@@ -235,12 +235,12 @@ function localHoldsAt(address) {
  */
 const HAS_WHITESPACE = /\s/;
 /**
- * An addr-spec that carries its whitespace legally, inside a quoted local part. The
+ * An address that carries its whitespace legally, inside a quoted local part. The
  * optional tail is the malformed shape: a real mailbox with wreckage trailing it.
  */
 const QUOTED_LOCAL_ADDR = /^("(?:[^"\\]|\\[\s\S])*"@\S+)(?:\s+([\s\S]+))?$/;
 /**
- * One run holding a single '@' and no whitespace, the shape an addr-spec has to have.
+ * One run holding a single '@' and no whitespace, the shape an address has to have.
  */
 const ADDR_SPEC = /^[^@\s]+@[^@\s]+$/;
 /**
@@ -252,7 +252,7 @@ const LITERAL_ADDR_SPEC = /^[^@\s]+@\[[^[\]\\\s]*\]$/;
  */
 const QUOTED_LOCAL_DOMAIN = /^@(?:[^@\s"]+|\[[^[\]\\\s]*\])$/;
 /**
- * Whether a whitespace free run reads as an addr-spec under the strict grammar
+ * Whether a whitespace free run reads as an address under the strict grammar
  *
  * @param value Run to check
  * @return true when it does
@@ -266,7 +266,7 @@ function isAddrSpec(value) {
  */
 const LOOSE_ADDR_SPEC = /^[^@\s]+@\S+$/;
 /**
- * An addr-spec sitting inside free text, together with the whitespace around it. Sticky
+ * An address sitting inside free text, together with the whitespace around it. Sticky
  * on purpose: it is run at the one offset looseAddressStart picks rather than being let
  * loose to search, see there.
  */
@@ -578,7 +578,7 @@ function joinLocalDotSpacing(value, at) {
  * Drops the whitespace beside the '@' that splits the domain off a value. That is the '@'
  * right after a quoted local part the value opens with, or else the only '@' it holds outside
  * any quoted string. With several it is not clear which one the whitespace belongs to, and
- * '<x@evil.com @good.com>' is left to the addr-spec recovery to read as it always has.
+ * '<x@evil.com @good.com>' is left to the address recovery to read as it always has.
  *
  * @param value Value to clean up
  * @return The value with the whitespace beside that '@' removed
@@ -668,11 +668,11 @@ function looseAddressStart(text) {
     return -1;
 }
 /**
- * Recovers the addr-spec from an angle-addr that came back holding unquoted whitespace.
+ * Recovers the address from an angle-addr that came back holding unquoted whitespace.
  *
  * A malformed header can put more than a mailbox between the angle brackets, most often
  * because the generator wrote the recipient twice: '<user@example.com user@example.com>'
- * or '<example.com user@example.com>'. Whitespace is not addr-spec, so the whole run can
+ * or '<example.com user@example.com>'. Whitespace is no part of an address, so the whole run can
  * never be a mailbox anyone could deliver to, and passing it on as the address loses the
  * recipient that is sitting right there in the header.
  *

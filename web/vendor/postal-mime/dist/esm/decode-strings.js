@@ -95,7 +95,7 @@ const codePagePattern = /^(?:cp|windows|ms|ibm)(\d+)$/;
 function normalizeCharset(charset) {
     return charset.replace(/^(?:x-ms-|x-|cs)/, '').replace(/[\s._-]+/g, '');
 }
-// Every label of the WHATWG Encoding Standard, https://encoding.spec.whatwg.org/encodings.json,
+// Every label of the WHATWG Encoding Standard's list of encodings,
 // but for the UTF-16 family, which UTF16_LABELS resolves on its own.
 //
 // TextDecoder accepts these and nothing else, so a label outside the list is turned away
