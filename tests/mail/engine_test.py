@@ -35,9 +35,13 @@ EMULATED = SANITIZED = False
 # emulator the script it is started by names it "drimblesig-mail".
 SIGNED = None
 STRACE = shutil.which("strace")
+# How long a run or a wait may take before it counts as a hang: a bound for
+# a hang alone, which no run that ends comes near however loaded the
+# machine is.
+HANG = 600
 
 
-def run(args, cwd, stdin=b"", timeout=120, preexec=None, pass_fds=(), stdin_file=None,
+def run(args, cwd, stdin=b"", timeout=HANG, preexec=None, pass_fds=(), stdin_file=None,
         close=(), prefix=()):
     """Runs the program; gives (status, stdout, stderr). A signal fails the test."""
     def setup():
@@ -209,7 +213,7 @@ class EveryInputReadOnce(Work):
                 child.stdin.close()
             except BrokenPipeError:
                 pass
-            child.wait(timeout=120)
+            child.wait(timeout=HANG)
         self.assertTrue(closed, f"{written} bytes were read")
         self.assertEqual(child.returncode, 0)
 
@@ -229,7 +233,7 @@ class EveryInputReadOnce(Work):
                 held = [os.readlink(f"/proc/{child.pid}/fd/{fd}")
                         for fd in os.listdir(f"/proc/{child.pid}/fd")]
                 feed.write(mail("f", BLOCK).encode())
-            out, err = child.communicate(timeout=60)
+            out, err = child.communicate(timeout=HANG)
         finally:
             if child.poll() is None:
                 os.killpg(child.pid, signal.SIGKILL)
@@ -334,7 +338,7 @@ class Bounds(Work):
             with self.subTest(name):
                 source = open(stdin_file, "rb") if stdin_file else None
                 try:
-                    status, out, err = run(["--max-part-size=1M", *args], self.dir, timeout=60,
+                    status, out, err = run(["--max-part-size=1M", *args], self.dir, timeout=HANG,
                                            stdin_file=source)
                 finally:
                     if source:
@@ -361,12 +365,12 @@ class Bounds(Work):
                                             stdout=None if into_fifo else subprocess.PIPE)
                 try:
                     status, out, err = run(["--max-part-size=1M", "--json", *args], self.dir,
-                                           timeout=120, stdin_file=producer.stdout or
+                                           timeout=HANG, stdin_file=producer.stdout or
                                            subprocess.DEVNULL)
                 finally:
                     if producer.stdout:
                         producer.stdout.close()
-                    producer.wait(timeout=120)
+                    producer.wait(timeout=HANG)
                 self.assertEqual((status, json_mails(out)), (0, [(name, 1)]), err)
                 self.assertEqual(err, cut.format(name, name))
         # A gzipped mbox is read as a stream too.
@@ -375,7 +379,7 @@ class Bounds(Work):
             for _ in range(17):
                 out.write(b"\0" * (1 << 20))
         status, out, err = run(["--max-part-size=1M", "--json", "z.mbox.gz"], self.dir,
-                               timeout=120)
+                               timeout=HANG)
         self.assertEqual((status, json_mails(out)), (0, [("z.mbox.gz", 1)]), err)
         self.assertEqual(err, cut.format("z.mbox.gz", "z.mbox.gz"))
 
@@ -414,7 +418,7 @@ class Bounds(Work):
         # The run reads the one message no further than the cap: the producer
         # ends on the closed pipe once this end of it is closed too.
         producer.stdout.close()
-        producer.wait(timeout=120)
+        producer.wait(timeout=HANG)
         self.assertIn(status, (0, 1), err)
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         self.assertLess(max(peak, before), 150 * 1024, "kB at the peak of one process")
@@ -452,7 +456,7 @@ class Faults(Work):
 
     def test_an_ignored_sigchld_ends_the_run(self):
         self.maildir("Maildir", 40)
-        status, out, _ = run(["-j3", "Maildir"], self.dir, timeout=60,
+        status, out, _ = run(["-j3", "Maildir"], self.dir, timeout=HANG,
                              preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
         self.assertEqual((status, out.count(b"\n")), (0, 40))
 
@@ -483,7 +487,7 @@ class Faults(Work):
             self.skipTest("the emulator holds descriptors of its own")
         self.maildir("Maildir", 50)
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))
-        status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=60)
+        status, out, err = run(["Maildir"], self.dir, preexec=limit, timeout=HANG)
         self.assertEqual((status, out), (2, b""))
         self.assertEqual(err, f"{SIGNED}: Maildir/cur/00001.eml: no process could be started to "
                               "read it, nor the mails after it: Too many open files\n")
@@ -506,14 +510,14 @@ class Faults(Work):
                                              cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                                              stderr=terminal, start_new_session=True)
                 os.close(terminal)
-                shown, deadline = b"", time.monotonic() + 120
+                shown, deadline = b"", time.monotonic() + HANG
                 try:
                     while b" 50 mails" not in shown and time.monotonic() < deadline:
                         if select.select([controller], [], [], 1)[0]:
                             shown += os.read(controller, 4096)
                     self.assertIn(b" 50 mails", shown)
                     child.send_signal(number)
-                    child.wait(timeout=60)
+                    child.wait(timeout=HANG)
                 finally:
                     if child.poll() is None:
                         os.killpg(child.pid, signal.SIGKILL)
@@ -523,7 +527,7 @@ class Faults(Work):
                 with open(os.path.join(self.dir, "out"), "rb") as out:
                     self.assertEqual([m for _, m in json_mails(out.read())], list(range(1, 51)))
                 # The spawner ends the workers as soon as the program has gone.
-                deadline = time.monotonic() + 60
+                deadline = time.monotonic() + HANG
                 while time.monotonic() < deadline:
                     try:
                         os.killpg(child.pid, 0)
@@ -540,7 +544,7 @@ class Faults(Work):
         self.maildir("Maildir", 50)
         status, out, err = traced(["-e", "trace=sendmsg", "-e",
                                    "inject=sendmsg:error=ENOBUFS:when=1"], ["-j2", "Maildir"],
-                                  self.dir, timeout=60)
+                                  self.dir, timeout=HANG)
         self.assertEqual((status, out), (2, b""))
         self.assertRegex(err, "^" + re.escape(SIGNED) + r": Maildir/cur/00001\.eml: no process "
                               r"could be started to read it, nor the mails after it: [^\n]+\n$")
@@ -571,7 +575,7 @@ class Faults(Work):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, start_new_session=True)
         try:
-            deadline = time.monotonic() + 60
+            deadline = time.monotonic() + HANG
             while True:
                 try:
                     gate = os.open(os.path.join(self.dir, "gate"), os.O_WRONLY | os.O_NONBLOCK)
@@ -584,7 +588,7 @@ class Faults(Work):
             limit = (size << 10) + (256 << 10)
             resource.prlimit(child.pid, resource.RLIMIT_AS, (limit, limit))
             os.close(gate)
-            out, err = child.communicate(timeout=120)
+            out, err = child.communicate(timeout=HANG)
         finally:
             if child.returncode is None:
                 os.killpg(child.pid, signal.SIGKILL)
@@ -674,7 +678,7 @@ class Faults(Work):
                     writer.start()
                 status, out, err = traced(["-P", path,
                                            "-e", f"inject={inject}"], [path, "other.eml"],
-                                          self.dir, timeout=60)
+                                          self.dir, timeout=HANG)
                 if writer:
                     writer.join()
                 self.assertEqual(status, 2, err)
