@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/scan.h"
 #include "harness.h"
@@ -119,6 +120,54 @@ TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
     EXPECT_EQ(reply.blocks, 1) << reply.err;
     EXPECT_NE(reply.out.find(c.place), std::string::npos) << reply.out;
     EXPECT_EQ(reply.err.find(plain) != std::string::npos, c.searchedAsPlain) << reply.err;
+  }
+}
+
+// A mail whose headers a blank line ends is read as mail, its body after
+// that line; GMime drops the lines among its headers that are none, so
+// those lines are searched as plain text too, as part 0 from line 1.
+TEST(ParserBounds, SearchesTheLinesAmongHeadersThatAreNone) {
+  g_mime_init();
+  Options options;
+  options.comment = std::string(dsig::defaultComment);
+  options.mode = OutputMode::json;
+  MailReader reader(options);
+  const std::string mime = "MIME-Version: 1.0\nContent-Type: text/plain\n";
+  const std::string headerBlock = R"("part":"0","content_type":"text/plain","line":)";
+  const struct {
+    const char* name;
+    std::string mail;
+    std::vector<std::string> places;  // of the blocks, in order
+    bool inMbox = false;
+  } cases[] = {
+      {"MIME headers, a bad line, the block, a blank line",
+       mime + "not a header\n" + block() + "\nlater\n",
+       {headerBlock + "4,"}},
+      {"the block right after MIME headers, CR LF",
+       "Content-Type: text/plain\r\n" + block() + "\r\nlater\r\n",
+       {headerBlock + "2,"}},
+      {"a header after the block",
+       "Subject: s\n" + block() + "To: b@example.org\n\nbody\n",
+       {headerBlock + "2,"}},
+      {"a block among the headers and one in the base64 body",
+       mime + "Content-Transfer-Encoding: base64\nbad\n" + block() + "\n" + base64(block()),
+       {headerBlock + "5,", R"("part":"1","content_type":"text/plain","line":1,)"}},
+      {"in an mbox, where the From line is none of the mail's",
+       "From a@example.org Mon Jan  1 00:00:00 2024\nSubject: s\nbad\nTo: b@example.org\n" +
+           block() + "\n",
+       {headerBlock + "4,"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailAnswer reply = reader.read({"m", 1, c.inMbox}, c.mail, static_cast<int64_t>(c.mail.size()));
+    EXPECT_EQ(reply.blocks, static_cast<int>(c.places.size())) << reply.err;
+    std::size_t at = 0;
+    for (const std::string& place : c.places) {
+      at = reply.out.find(place, at);
+      ASSERT_NE(at, std::string::npos) << place << " in " << reply.out;
+    }
+    EXPECT_EQ(reply.err.find("searched as plain text"), std::string::npos) << reply.err;
   }
 }
 

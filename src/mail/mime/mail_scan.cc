@@ -108,6 +108,11 @@ class PartWalk {
     part(object, join(prefix, 1), depth);
   }
 
+  // Lines among the headers that GMime dropped, as plain text of part 0.
+  void headerLines(std::string_view text) {
+    if (!text.empty()) search("0", "text/plain", false, 0, text);
+  }
+
  private:
   static std::string join(const std::string& prefix, int index) {
     return prefix.empty() ? std::to_string(index) : prefix + "." + std::to_string(index);
@@ -357,9 +362,10 @@ void markMailCut(GMimePart* part) {
 }
 
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
-                     const TextSearched& searched) {
+                     const TextSearched& searched, std::string_view headerLines) {
   MailScan scan;
   PartWalk walk(limits, finder, searched, scan);
+  walk.headerLines(headerLines);
   walk.body(g_mime_message_get_mime_part(message), "", 1);
   // Only a mail with a block is shown with its headers; formatting an
   // address list is no small part of a mail's work.

@@ -30,7 +30,10 @@ std::string sizeText(int64_t bytes);
 // cut: none of the filler is the part's.
 void markMailCut(GMimePart* part);
 
+// headerLines: the lines before the blank line that ends the headers where
+// GMime dropped some for want of a header's form; searched as part "0",
+// from the mail's first line.
 MailScan scanMessage(GMimeMessage* message, const ScanLimits& limits, BlockFinder& finder,
-                     const TextSearched& searched = nullptr);
+                     const TextSearched& searched = nullptr, std::string_view headerLines = {});
 
 }  // namespace dsig::mail

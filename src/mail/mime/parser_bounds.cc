@@ -64,36 +64,54 @@ bool writtenHeader(std::string_view line, std::string_view& name) {
   return ends && std::all_of(name.begin(), name.end(), isWordCharacter);
 }
 
-// Whether the mail's headers end at a line that is no header before any
-// blank line, with no header after it: a text that begins with a line that
-// GMime takes for a header ("http://tulk.sig ..." is a header named
-// "http"), or headers with the text straight after them. GMime would take
-// every line up to a blank one for a header, and lose them. A mail whose
-// MIME headers a blank line ends is kept as mail: its body is after that
-// line.
-bool headersEndEarly(std::string_view mail) {
-  bool broken = false, mime = false, first = true;
-  while (!mail.empty()) {
-    std::size_t end = mail.find('\n');
+// How the mail's header lines read up to its first blank line. GMime takes
+// every such line for a header and drops those that are none, so a text
+// that begins with a line that looks like a header ("http://tulk.sig ..."
+// is a header named "http"), or headers with the text straight after them,
+// lose their lines.
+struct HeaderSection {
+  bool broken = false;                             // a line that is no header nor a continuation
+  bool headerAfter = false;                        // and a header after that line
+  bool mime = false;                               // a Content- header or MIME-Version
+  std::size_t blankLine = std::string_view::npos;  // where the blank line starts
+};
+
+HeaderSection readHeaderSection(std::string_view mail) {
+  HeaderSection section;
+  bool first = true;
+  std::size_t at = 0;
+  while (at < mail.size()) {
+    std::size_t end = mail.find('\n', at);
     end = end == std::string_view::npos ? mail.size() : end + 1;
-    std::string_view line = mail.substr(0, end);
-    mail.remove_prefix(end);
-    if (isBlankLine(line)) return broken && !mime;
+    std::string_view line = mail.substr(at, end - at);
+    if (isBlankLine(line)) {
+      section.blankLine = at;
+      return section;
+    }
+    at = end;
     std::string_view name;
     if (first) {
       std::size_t colon = 0;
-      if (headerName(line, colon).empty()) return false;  // no header at all: GMime finds none
+      if (headerName(line, colon).empty()) return section;  // no header at all: GMime finds none
       first = false;
       writtenHeader(line, name);
     } else if (writtenHeader(line, name)) {
-      if (broken) return false;  // a bad line among the headers
+      section.headerAfter = section.headerAfter || section.broken;
     } else if (line[0] != ' ' && line[0] != '\t') {
-      broken = true;
+      section.broken = true;
     }
     std::string lower = lowered(name);
-    mime = mime || lower.rfind("content-", 0) == 0 || lower == "mime-version";
+    section.mime = section.mime || lower.rfind("content-", 0) == 0 || lower == "mime-version";
   }
-  return broken;
+  return section;
+}
+
+// A mail whose header lines end at one that is none, with no header after
+// it, is plain text unless MIME headers and a blank line make its body a
+// part of its own.
+bool headersEndEarly(const HeaderSection& section) {
+  if (!section.broken || section.headerAfter) return false;
+  return section.blankLine == std::string_view::npos || !section.mime;
 }
 
 class Bounding {
@@ -102,13 +120,15 @@ class Bounding {
       : mail_(mail), edited_(edited), bounds_(bounds) {}
 
   ParserInput run() {
-    if (headersEndEarly(mail_)) {
+    HeaderSection section = readHeaderSection(mail_);
+    if (headersEndEarly(section)) {
       input_.text = mail_;
       input_.plainOnly = true;
       input_.warnings.emplace_back(
           "its headers end without a blank line: searched as plain text from its first line");
       return std::move(input_);
     }
+    if (section.broken) input_.headerLines = mail_.substr(0, section.blankLine);
     std::size_t at = 0;
     while (at < mail_.size() && !input_.plainOnly) at = line(at);
     if (input_.plainOnly) {

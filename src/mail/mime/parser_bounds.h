@@ -29,6 +29,10 @@ struct ParserInput {
   std::string_view text;  // the mail, or the copy in edited
   std::vector<std::string> warnings;
   bool plainOnly = false;  // searched as plain text, not parsed
+  // The lines up to the blank line that ends the headers, where a line among
+  // them is none: GMime drops those lines, so they are searched as plain
+  // text as well.
+  std::string_view headerLines;
 };
 
 ParserInput boundForParser(std::string_view mail, std::string& edited,

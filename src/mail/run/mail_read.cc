@@ -62,13 +62,15 @@ MailAnswer MailReader::scan(const MailPlace& place, std::string_view body, bool 
   ParserInput input = boundForParser(body, edited_);
   warnings.insert(warnings.end(), input.warnings.begin(), input.warnings.end());
   Held<GMimeMessage> message = input.plainOnly ? nullptr : parser_.parse(input.text, warnings);
+  std::string_view headerLines = input.headerLines;
   if (message == nullptr) {
     if (!input.plainOnly) warnings.emplace_back("no mail headers, searched as plain text");
     message = plainMessage(body, cut, limits_.maxPartSize);
+    headerLines = {};
   } else if (cut) {
     markCutAtEnd(message.get(), input.text, limits_.maxPartSize);
   }
-  MailScan scan = scanMessage(message.get(), limits_, finder_, searched);
+  MailScan scan = scanMessage(message.get(), limits_, finder_, searched, headerLines);
   scan.warnings.insert(scan.warnings.begin(), warnings.begin(), warnings.end());
   reply.out = formatBlocks(place, scan, options_.mode);
   reply.err = formatWarnings(place, scan.warnings);
