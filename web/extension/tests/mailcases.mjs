@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { hexOf } from "./extension.mjs";
-import { logIn, missing, startWebmail, untilListed } from "./webmail.mjs";
+import { logIn, missing, rowUid, startWebmail, untilListed } from "./webmail.mjs";
 
 const program = process.env.DRIMBLESIG_PROGRAM;
 const mailProgram = process.env.DRIMBLESIG_MAIL_PROGRAM;
@@ -59,8 +59,7 @@ export async function mailsOnReader(openPage) {
     await logIn(page, webmail);
     await untilListed(page, mails.length, webmail);
     const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
-      .map((row) => [row.querySelector(".subject a").textContent,
-                     atob(row.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))]))`);
+      .map((row) => [row.querySelector(".subject a").textContent, ${rowUid("row")}]))`);
     for (const mail of mails) mail.uid = uids[mail.subject];
     return { mails, hostile, webmail, page, stop };
   } catch (error) {

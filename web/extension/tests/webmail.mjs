@@ -206,6 +206,10 @@ export async function startWebmail(maildir) {
   }
 }
 
+// In the page, the IMAP uid of the mail of a row of the reader's list
+// (an expression): the row's id is "rcmrow" and the uid in URL-safe base64.
+export const rowUid = (row) => `atob(${row}.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))`;
+
 // Logs in on the reader's form as the test's user, in a page of either
 // browser's driver (its goto, until and evaluate), and waits for the
 // mailbox the reader then loads. The page goes while it is asked: an
