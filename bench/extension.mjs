@@ -12,7 +12,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startWebmail } from "../web/extension/tests/webmail.mjs";
+import { logIn, rowUid, startWebmail } from "../web/extension/tests/webmail.mjs";
 import { ExtensionBrowser } from "../web/extension/tests/extension.mjs";
 import { serve } from "../web/tests/support.mjs";
 
@@ -92,13 +92,7 @@ async function roundcubeFigures(browser) {
   try {
     const page = await browser.newPage();
     await page.send("Page.addScriptToEvaluateOnNewDocument", { source: recorder });
-    await page.goto(webmail.url);
-    await page.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
-    await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
-      document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)}; true`);
-    const loaded = new Promise((done) => (page.loaded = done));
-    await page.click("#rcmloginsubmit");
-    await loaded;
+    await logIn(page, webmail);
     await browser.background.evaluate(`drimblesigHandlers.addSite(${JSON.stringify(webmail.url.slice(0, -1))})
       .then(() => true)`);
     await page.goto(`${webmail.url}?_task=mail&_mbox=INBOX`);
@@ -106,8 +100,7 @@ async function roundcubeFigures(browser) {
     const toBox = [];
     const toBody = [];
     for (let i = 0; i < count; i++) {
-      const uid = await page.evaluate(`atob(document.querySelector("#messagelist tbody tr:nth-child(${i + 1})")
-        .id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))`);
+      const uid = await page.evaluate(rowUid(`document.querySelector("#messagelist tbody tr:nth-child(${i + 1})")`));
       const clicked = await page.evaluate("performance.timeOrigin + performance.now()");
       await page.click(`#messagelist tbody tr:nth-child(${i + 1}) td.subject`);
       await page.until(`(() => { const w = document.querySelector("#messagecontframe")?.contentWindow;

@@ -57,7 +57,7 @@ function __drimblesig_mail_options
         --jobs 'N worker processes' \
         --json 'one JSON object per block (JSON Lines)' \
         --mail-timeout 'end a worker that gives no answer for SECONDS' \
-        --max-depth 'search parts nested at most N deep' \
+        --max-depth 'search parts nested, and with -Q lines quoted, at most N deep' \
         --max-part-size 'search at most SIZE bytes of a part' \
         --no-folders 'leave out the Maildir++ folders of a Maildir' \
         --no-messages 'no messages about inputs' \

@@ -13,6 +13,7 @@ set(drimblesig_codec_sources
   ${CMAKE_CURRENT_LIST_DIR}/codec/scan.cc
   ${CMAKE_CURRENT_LIST_DIR}/codec/quoted.cc
   ${CMAKE_CURRENT_LIST_DIR}/codec/prescan.cc
+  ${CMAKE_CURRENT_LIST_DIR}/codec/flowed.cc
   ${CMAKE_CURRENT_LIST_DIR}/codec/block_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/codec/decode.cc
   ${CMAKE_CURRENT_LIST_DIR}/codec/encode.cc

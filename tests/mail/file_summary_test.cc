@@ -24,18 +24,24 @@ Outcome read(const std::string& file, int64_t index, int64_t blocks) {
   return outcome;
 }
 
+// Mail number mail of the mbox file, the index-th input, not read, for the
+// reason given.
+Outcome unread(const std::string& file, int64_t index, int64_t mail, const std::string& reason) {
+  MailRef ref;
+  ref.place = {file, mail, true, index};
+  return mailFailure(ref, reason);
+}
+
 // a: two mails, the second with blocks; b: no such file; a link left out;
 // a again: none; c: one mail read, one that was not.
 std::vector<Outcome> run() {
-  MailRef broken;
-  broken.place = {"c", 2, true, 5};
   return {read("a", 1, 0),
           read("a", 1, 2),
           failure("b", 2, ENOENT),
           notice("tree/up", "a link, not followed"),
           read("a", 3, 0),
           read("c", 5, 0),
-          mailFailure(broken, "the process that read it ended by signal 9")};
+          unread("c", 5, 2, "the process that read it ended by signal 9")};
 }
 
 struct Written {
@@ -113,9 +119,7 @@ TEST(FileSummary, NoMessagesAndQuietKeepTheirStreams) {
 // alike, and that is said once a file, at the first; each still fails.
 TEST(FileSummary, SaysOnceAFileThatWasCutShort) {
   auto cut = [](const std::string& file, int64_t index, int64_t mail) {
-    MailRef ref;
-    ref.place = {file, mail, true, index};
-    Outcome outcome = mailFailure(ref, "the file was cut short while it was read");
+    Outcome outcome = unread(file, index, mail, "the file was cut short while it was read");
     outcome.endedEarly = true;
     return outcome;
   };
@@ -137,9 +141,7 @@ TEST(FileSummary, SaysOnceAFileThatWasCutShort) {
 // in one line once the file's outcomes are in, before the next file's.
 TEST(FileSummary, CountsTheMailsOfNothingButAFromLinePastAFew) {
   auto empty = [](const std::string& file, int64_t index, int64_t mail) {
-    MailRef ref;
-    ref.place = {file, mail, true, index};
-    Outcome outcome = mailFailure(ref, "no mail could be read");
+    Outcome outcome = unread(file, index, mail, "no mail could be read");
     outcome.failed = false;
     outcome.emptyMail = true;
     return outcome;

@@ -5,26 +5,17 @@
 // blank line), from its first line. An mbox's "From " line is no line of
 // its mail.
 
-#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "codec/scan.h"
 #include "harness.h"
-#include "mail/run/mail_read.h"
-#include "mail/run/options.h"
+#include "one_block.h"
 
 namespace {
 
-using namespace dsig::mail;
-
 TEST(LineNumbers, CountFromTheTextOfAMailOrTheFirstLineOfAPlainFile) {
-  g_mime_init();
-  Options options;
-  options.comment = std::string(dsig::defaultComment);
-  options.mode = OutputMode::json;
-  MailReader reader(options);
+  oneblock::JsonReader reader;
   const std::string block = encodeUnpadded("where\n");
   const std::string fromLine = "From a@example.org Mon Jan  1 00:00:00 2024\n";
   const struct {
@@ -53,13 +44,9 @@ TEST(LineNumbers, CountFromTheTextOfAMailOrTheFirstLineOfAPlainFile) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    MailAnswer reply =
-        reader.read({"m", 1, row.inMbox}, row.mail, static_cast<int64_t>(row.mail.size()));
-    EXPECT_EQ(reply.blocks, 1) << reply.err;
-    EXPECT_NE(reply.out.find("\"line\":" + std::to_string(row.line) + ","), std::string::npos)
-        << reply.out;
-    EXPECT_EQ(reply.err.find("searched as plain text") != std::string::npos, row.plain)
-        << reply.err;
+    oneblock::expectOneBlock(reader.read(row.mail, row.inMbox),
+                             "\"line\":" + std::to_string(row.line) + ",", "searched as plain text",
+                             row.plain);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "mail/mime/parser_bounds.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "one_block.h"
 
 namespace {
 
@@ -86,11 +87,7 @@ std::string base64(const std::string& bytes) {
 // text straight after them. A bad line among headers that a blank line ends
 // leaves the mail a mail.
 TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
-  g_mime_init();
-  Options options;
-  options.comment = std::string(dsig::defaultComment);
-  options.mode = OutputMode::json;
-  MailReader reader(options);
+  oneblock::JsonReader reader;
   const char* plain = "its headers end without a blank line";
   const struct {
     const char* name;
@@ -116,10 +113,7 @@ TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MailAnswer reply = reader.read({"m", 1, false}, c.mail, static_cast<int64_t>(c.mail.size()));
-    EXPECT_EQ(reply.blocks, 1) << reply.err;
-    EXPECT_NE(reply.out.find(c.place), std::string::npos) << reply.out;
-    EXPECT_EQ(reply.err.find(plain) != std::string::npos, c.searchedAsPlain) << reply.err;
+    oneblock::expectOneBlock(reader.read(c.mail), c.place, plain, c.searchedAsPlain);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -145,6 +146,44 @@ int openDescriptors() {
   return count;
 }
 
+// A spawner whose workers answer each mail with its bytes.
+std::unique_ptr<Spawner> echoingWorkers(const Options& options) {
+  return Spawner::start([&options](int socket) {
+    serveWorker(socket, options,
+                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
+                  MailAnswer reply;
+                  reply.out = std::string(raw);
+                  return reply;
+                });
+  });
+}
+
+// Reads the mbox by one worker, which starts on its mails only once the
+// reader has split it and meanwhile has run: what meanwhile does to the
+// file is what the worker meets. Each outcome goes to take.
+void readWithAChangeMeanwhile(const Options& options, Spawner* spawner, const std::string& box,
+                              const std::function<void()>& meanwhile,
+                              const std::function<void(Outcome&)>& take) {
+  Pool pool(
+      1, 64, [&] { return std::make_unique<WorkerState>(options, spawner, 0); },
+      [&](Outcomes& outcomes) {
+        for (Outcome& outcome : outcomes) take(outcome);
+        return true;
+      });
+  std::promise<void> gate;
+  std::shared_future<void> split = gate.get_future().share();
+  pool.submit([split](WorkerState&) {
+    split.wait();
+    return Outcomes{};
+  });
+  Reader reader(pool, options);
+  visitInput(box, WalkRules{}, reader);
+  reader.finish();
+  meanwhile();
+  gate.set_value();
+  pool.finish();
+}
+
 // An mbox is read through the descriptor the reader opened, whatever
 // becomes of its name before the workers read its mails: a mail client
 // that rewrites it by rename, or a file deleted meanwhile. The workers
@@ -163,14 +202,7 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
       {"deleted", [](const std::string& box, const std::string&) { ::unlink(box.c_str()); }},
   };
   Options options;
-  auto spawner = Spawner::start([&](int socket) {
-    serveWorker(socket, options,
-                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
-                  MailAnswer reply;
-                  reply.out = std::string(raw);
-                  return reply;
-                });
-  });
+  auto spawner = echoingWorkers(options);
   ASSERT_TRUE(spawner);
   int before = openDescriptors();
   for (const auto& c : cases) {
@@ -179,30 +211,13 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
     std::string other = write("other.mbox", mbox(3));
     std::string read;
     std::size_t mails = 0;
-    {
-      Pool pool(
-          1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
-          [&](Outcomes& outcomes) {
-            for (const Outcome& outcome : outcomes) {
-              read += outcome.out;
-              mails += static_cast<std::size_t>(outcome.mails);
-              EXPECT_EQ(outcome.err, "");
-            }
-            return true;
-          });
-      std::promise<void> gate;
-      std::shared_future<void> opened = gate.get_future().share();
-      pool.submit([opened](WorkerState&) {
-        opened.wait();
-        return Outcomes{};
-      });
-      Reader reader(pool, options);
-      visitInput(box, WalkRules{}, reader);
-      reader.finish();
-      c.change(box, other);
-      gate.set_value();
-      pool.finish();
-    }
+    readWithAChangeMeanwhile(
+        options, spawner.get(), box, [&] { c.change(box, other); },
+        [&](Outcome& outcome) {
+          read += outcome.out;
+          mails += static_cast<std::size_t>(outcome.mails);
+          EXPECT_EQ(outcome.err, "");
+        });
     EXPECT_EQ(mails, 600u);
     EXPECT_TRUE(read == text) << "the mails read are not the mbox's";
     ::unlink(other.c_str());
@@ -218,36 +233,13 @@ TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
   const std::string text = mbox(600);
   std::string box = write("box.mbox", text);
   Options options;
-  auto spawner = Spawner::start([&](int socket) {
-    serveWorker(socket, options,
-                [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
-                  MailAnswer reply;
-                  reply.out = std::string(raw);
-                  return reply;
-                });
-  });
+  auto spawner = echoingWorkers(options);
   ASSERT_TRUE(spawner);
   Outcomes outcomes;
-  {
-    Pool pool(
-        1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
-        [&](Outcomes& some) {
-          for (Outcome& outcome : some) outcomes.push_back(std::move(outcome));
-          return true;
-        });
-    std::promise<void> gate;
-    std::shared_future<void> split = gate.get_future().share();
-    pool.submit([split](WorkerState&) {
-      split.wait();
-      return Outcomes{};
-    });
-    Reader reader(pool, options);
-    visitInput(box, WalkRules{}, reader);
-    reader.finish();
-    ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0);
-    gate.set_value();
-    pool.finish();
-  }
+  readWithAChangeMeanwhile(
+      options, spawner.get(), box,
+      [&] { ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0); },
+      [&](Outcome& outcome) { outcomes.push_back(std::move(outcome)); });
   ASSERT_EQ(outcomes.size(), 600u);
   std::string whole;
   std::size_t cut = 0;

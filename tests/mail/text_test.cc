@@ -11,15 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/flowed.h"
 #include "codec/prescan.h"
 #include "mail/text/escape.h"
-#include "mail/text/flowed.h"
 #include "mail/text/html_text.h"
 
 namespace {
 
 using namespace dsig::mail;
 using dsig::htmlMayHoldMarker;
+using dsig::unflowed;
 using namespace std::literals;
 
 struct TextCase {

@@ -20,9 +20,11 @@
 #include "codec/codec.h"
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/flowed.h"
 #include "codec/prescan.h"
 #include "codec/quoted.h"
 #include "codec/scan.h"
+#include "mail/text/mail_rules.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ struct Module {
   std::string block;  // the last block made
   std::vector<Found> found;
   std::string scratch;  // the pre-scan's copy of a mail
+  std::string text;     // the last text undone for the page's mail reader
 };
 
 Module& module() {
@@ -131,7 +134,8 @@ bool pageConverts(std::string_view name) {
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
                        [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") return false;
+  const auto& asTheyStand = dsig::mail::rules::utf8OrAsciiCharsets;
+  if (std::find(asTheyStand.begin(), asTheyStand.end(), name) != asTheyStand.end()) return false;
   if (name.starts_with("iso-8859-")) return !digitsFrom(9, 2);
   if (name.starts_with("windows-125")) return !digitsFrom(11, 1);
   return true;
@@ -213,6 +217,22 @@ EMSCRIPTEN_KEEPALIVE int32_t ds_may_hold_block(const uint8_t* raw, int32_t lengt
     return 1;
   }
 }
+
+// A format=flowed part's text as the mail program reads it, read with
+// ds_text; delSp non-zero where the part says delsp=yes. Gives its length,
+// or outOfMemory.
+EMSCRIPTEN_KEEPALIVE int32_t ds_unflowed(const uint8_t* text, int32_t length, int32_t delSp) {
+  Module& m = module();
+  try {
+    m.text = dsig::unflowed(viewOf(text, length), delSp != 0);
+  } catch (const std::bad_alloc&) {
+    m.text.clear();
+    return outOfMemory;
+  }
+  return static_cast<int32_t>(m.text.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ds_text() { return module().text.data(); }
 
 EMSCRIPTEN_KEEPALIVE int32_t ds_found_count() {
   return static_cast<int32_t>(module().found.size());

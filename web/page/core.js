@@ -294,11 +294,24 @@ function drimblesigCodec(exports, random) {
     }
   }
 
-  return { capacity, encode, decode, mayHoldBlock };
+  // A format=flowed text's bytes as the mail program reads them.
+  function unflowed(bytes, delSp) {
+    const at = put(bytes);
+    try {
+      const length = exports.ds_unflowed(at, bytes.length, delSp ? 1 : 0);
+      if (length < 0) throw outOfMemory();
+      const start = exports.ds_text() >>> 0;
+      return heap().slice(start, start + length);
+    } finally {
+      exports.ds_release(at);
+    }
+  }
+
+  return { capacity, encode, decode, mayHoldBlock, unflowed };
 }
 
-// The codec of each loaded interface, for the mail reader's pre-scan,
-// which is no part of the interface.
+// The codec of each loaded interface, for the mail reader's pre-scan and
+// format=flowed, which are no part of the interface.
 const codecs = new WeakMap();
 
 // Whether the raw bytes of a mail may hold a block that api's reader finds
@@ -306,6 +319,12 @@ const codecs = new WeakMap();
 // parse then.
 export function mailMayHoldBlock(api, raw, comment) {
   return codecs.get(api).mayHoldBlock(raw, comment);
+}
+
+// A format=flowed part's bytes as the mail program reads them, by its own
+// code in api's module; delSp where the part says delsp=yes.
+export function mailUnflowed(api, bytes, delSp) {
+  return codecs.get(api).unflowed(bytes, delSp);
 }
 
 // The interface: ready resolves once the module is loaded; the others throw

@@ -2,21 +2,26 @@
 // drimblesig-mail --json (bytes for data), in the order it writes them.
 // The mails are scanned in this thread, or by a pool of workers that
 // take batches of mails while the input is read on.
-import { mailMayHoldBlock } from "./core.js";
+import { mailMayHoldBlock, mailUnflowed } from "./core.js";
 import { forEachMail, scanMail, sizeOf } from "./mail.js";
 
-// The codec's blocks of a text, as the options of decodeMail ask: those
-// of drimblesig-mail, whose defaults they have.
-export function mailFinder(api, options = {}) {
+// The codec's work on a mail's texts, as the options of decodeMail ask:
+// find(bytes), the blocks of a text as drimblesig-mail finds them, whose
+// defaults the options have; unflowed(bytes, delSp), a format=flowed text
+// as it reads it.
+export function mailTexts(api, options = {}) {
   const settings = {
     comment: options.comment,
     quoted: options.quoted === true,
     digitsOnly: options.allBlocks !== true,
   };
-  return (bytes) => api.decode(bytes, settings);
+  return {
+    find: (bytes) => api.decode(bytes, settings),
+    unflowed: (bytes, delSp) => mailUnflowed(api, bytes, delSp),
+  };
 }
 
-// Whether a mail may hold a block that mailFinder's find gives: the mail
+// Whether a mail may hold a block that mailTexts's find gives: the mail
 // program's pre-scan, in the codec.
 export function mailPrescan(api, options = {}) {
   return (raw) => mailMayHoldBlock(api, raw, options.comment);
@@ -30,11 +35,11 @@ function progressOf(input, options) {
 // In this thread, one mail after another.
 export async function decodeMail(api, input, options = {}) {
   await api.ready;
-  const find = mailFinder(api, options);
+  const texts = mailTexts(api, options);
   const mayHoldBlock = mailPrescan(api, options);
   const records = [];
   await forEachMail(input, options.signal, async (bytes, number, inMbox) => {
-    for (const record of await scanMail(bytes, number, inMbox, find, mayHoldBlock)) records.push(record);
+    for (const record of await scanMail(bytes, number, inMbox, texts, mayHoldBlock)) records.push(record);
   }, progressOf(input, options));
   return records;
 }
@@ -51,7 +56,7 @@ const batchMails = 256;
 
 // With a pool of workers: pool.scan(mails, settings) gives a promise of the
 // records of a batch of {bytes, number, inMbox}, read with the settings of
-// mailFinder; pool.size is how many it runs at once.
+// mailTexts; pool.size is how many it runs at once.
 export async function decodeMailInPool(pool, input, options = {}) {
   const settings = { comment: options.comment, quoted: options.quoted, allBlocks: options.allBlocks };
   const results = [];

@@ -210,41 +210,10 @@ const utf8 = new TextEncoder();
 function partBytes(content, charset, html) {
   if (!charset) return content;
   const name = charset.trim().toLowerCase();
-  if (name === "utf-8" || name === "utf8" || name === "us-ascii" || name === "ascii") return content;
+  if (rules.utf8OrAsciiCharsets.includes(name)) return content;
   const kind = charsetKind(name);
   if (kind === "unknown" || (kind === "ascii" && !html)) return content;
   return utf8.encode(new TextDecoder(name).decode(content));
-}
-
-// A format=flowed text as the lines its writer meant: a soft break (a line
-// that ends in a blank) joined to the next line of the same quote depth,
-// the blank removed where delsp=yes; space-stuffing removed; "-- " a line
-// of its own; quote marks kept as written. Line ends become LF.
-export function unflowed(text, delSp) {
-  const out = [];
-  let open = false;
-  let openDepth = 0;
-  const lines = text.split("\n");
-  if (lines[lines.length - 1] === "") lines.pop();
-  for (let line of lines) {
-    if (line.endsWith("\r")) line = line.slice(0, -1);
-    let depth = 0;
-    while (depth < line.length && line[depth] === ">") depth++;
-    let marks = depth;
-    if (marks < line.length && line[marks] === " ") marks++;
-    const quote = depth > 0 ? line.slice(0, marks) : "";
-    let body = line.slice(marks);
-    const soft = body.endsWith(" ") && body !== "-- ";
-    if (soft && delSp) body = body.slice(0, -1);
-    if (open && depth !== openDepth) out.push("\n");
-    if (!open || depth !== openDepth) out.push(quote);
-    out.push(body);
-    open = soft;
-    openDepth = depth;
-    if (!open) out.push("\n");
-  }
-  if (open) out.push("\n");
-  return out.join("");
 }
 
 const blockElements = new Set(rules.htmlBlockElements);
@@ -347,11 +316,11 @@ function headersOf(root) {
   return headers;
 }
 
-// The blocks of one mail: every text part searched in order; what the
-// finder gives for a text is the codec's list of its blocks.
+// The blocks of one mail: every text part searched in order; texts does
+// the codec's work on a part's text (mailTexts in decode_mail.js).
 class Walk {
-  constructor(find) {
-    this.find = find;
+  constructor(texts) {
+    this.texts = texts;
     this.blocks = [];
   }
 
@@ -405,10 +374,9 @@ class Walk {
     if (html) {
       bytes = utf8.encode(htmlText(new TextDecoder().decode(bytes)));
     } else if (contentType === rules.flowedType && /^flowed$/i.test(params.format ?? "")) {
-      const text = new TextDecoder("latin1").decode(bytes);
-      bytes = latin1Bytes(unflowed(text, /^yes$/i.test(params.delsp ?? "")));
+      bytes = this.texts.unflowed(bytes, /^yes$/i.test(params.delsp ?? ""));
     }
-    for (const found of this.find(bytes)) {
+    for (const found of this.texts.find(bytes)) {
       if (found.refused) continue;
       this.blocks.push({ part: path, content_type: contentType, line: found.line,
                          quoted: found.quoted, bytes: found.bytes });
@@ -422,11 +390,6 @@ function bytesOf(content) {
   return content instanceof Uint8Array ? content : new Uint8Array(content);
 }
 
-function latin1Bytes(text) {
-  const out = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
-  return out;
-}
 
 function join(prefix, index) {
   return prefix ? prefix + "." + index : String(index);
@@ -449,15 +412,15 @@ function plainNode(bytes) {
 }
 
 // The records of one mail, numbered number in its source, as drimblesig-mail
-// --json writes them (with bytes for data). find(bytes): the codec's blocks
-// of a text, as the options ask; mayHoldBlock(raw): false where the raw
+// --json writes them (with bytes for data). texts: the codec's work on a
+// part's text, as the options ask (mailTexts); mayHoldBlock(raw): false where the raw
 // bytes show that the mail holds none, so it is not parsed.
-export async function scanMail(raw, number, inMbox, find, mayHoldBlock = null) {
+export async function scanMail(raw, number, inMbox, texts, mayHoldBlock = null) {
   const body = inMbox ? withoutFromLine(raw) : raw;
   if (body.length === 0) return [];
   if (mayHoldBlock && !mayHoldBlock(body)) return [];
   let root = await parsed(body);
-  const walk = new Walk(find);
+  const walk = new Walk(texts);
   await walk.body(root ?? plainNode(body), "", 1);
   if (walk.blocks.length === 0) return [];
   const headers = headersOf(root);

@@ -3,7 +3,7 @@
 // answers each with the records of its mails, in order.
 import { makeDrimblesig } from "./core.js";
 import { scanMail } from "./mail.js";
-import { mailFinder, mailPrescan } from "./decode_mail.js";
+import { mailPrescan, mailTexts } from "./decode_mail.js";
 
 let loaded = null;
 const finders = new Map();
@@ -18,12 +18,12 @@ self.onmessage = async (event) => {
     const api = await loaded;
     const key = JSON.stringify(data.options);
     if (!finders.has(key)) {
-      finders.set(key, { find: mailFinder(api, data.options), mayHoldBlock: mailPrescan(api, data.options) });
+      finders.set(key, { texts: mailTexts(api, data.options), mayHoldBlock: mailPrescan(api, data.options) });
     }
-    const { find, mayHoldBlock } = finders.get(key);
+    const { texts, mayHoldBlock } = finders.get(key);
     const records = [];
     for (const mail of data.mails) {
-      for (const record of await scanMail(mail.bytes, mail.number, mail.inMbox, find, mayHoldBlock)) records.push(record);
+      for (const record of await scanMail(mail.bytes, mail.number, mail.inMbox, texts, mayHoldBlock)) records.push(record);
     }
     self.postMessage({ id: data.id, records }, records.map((record) => record.bytes.buffer));
   } catch (error) {

@@ -21,7 +21,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 async function reader() {
   const entry = 'export { scanMail } from "../page/mail.js";\n' +
                 'export { makeDrimblesig } from "../page/core.js";\n' +
-                'export { mailFinder, mailPrescan } from "../page/decode_mail.js";\n';
+                'export { mailPrescan, mailTexts } from "../page/decode_mail.js";\n';
   const bundled = spawnSync("esbuild", ["--bundle", "--format=esm", "--platform=neutral", "--loader=js"],
                             { cwd: here, input: entry, maxBuffer: 1 << 26 });
   assert.equal(bundled.status, 0, String(bundled.stderr));
@@ -135,23 +135,23 @@ function mailMaker(roll, block) {
 }
 
 test("a mail the pre-scan passes over is one in which the full read finds no block", async () => {
-  const { scanMail, mailFinder, mailPrescan, api } = await reader();
+  const { scanMail, mailTexts, mailPrescan, api } = await reader();
   const block = run(["-L", "3", "--nopad"], "a message in the generated mails\n").out.toString("latin1");
   const make = mailMaker(randomFrom(36), block);
-  const find = mailFinder(api, {});
+  const texts = mailTexts(api, {});
   const mayHoldBlock = mailPrescan(api, {});
   let found = 0;
   let passedOver = 0;
   const count = Number(process.env.DRIMBLESIG_PRESCAN_MAILS) || 3000;
   for (let i = 0; i < count; i++) {
     const mail = make();
-    const whole = await scanMail(mail, 1, false, find);
+    const whole = await scanMail(mail, 1, false, texts);
     found += whole.length;
     if (!mayHoldBlock(mail)) {
       passedOver++;
       assert.deepEqual(whole, [], "a mail passed over holds blocks:\n" + mail.toString("latin1"));
     }
-    assert.deepEqual(await scanMail(mail, 1, false, find, mayHoldBlock), whole);
+    assert.deepEqual(await scanMail(mail, 1, false, texts, mayHoldBlock), whole);
   }
   // Blocks are found, and mails passed over, often enough for the check to
   // mean something.

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/text_lines.h"
+#include "codec/flowed.h"
 #include "codec/prescan.h"
 #include "codec/quoted.h"
-#include "mail/text/flowed.h"
 #include "mail/text/held.h"
 #include "mail/text/html_text.h"
 #include "mail/text/mail_rules.h"

@@ -1,16 +1,10 @@
 #include <isa-l/igzip_lib.h>
 
-#include <algorithm>
-#include <cstdint>
-
 #include "mail/run/inflater.h"
 
 namespace dsig::mail {
 
 namespace {
-
-// ISA-L counts in uint32_t, which may be narrower than size_t.
-constexpr std::size_t most = UINT32_MAX;
 
 class IsalInflater : public Inflater {
  public:
@@ -26,14 +20,7 @@ class IsalInflater : public Inflater {
   }
 
   Step inflate(std::string_view& in, char*& out, std::size_t& room) override {
-    std::size_t given = std::min(in.size(), most), space = std::min(room, most);
-    stream_.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data()));
-    stream_.avail_in = static_cast<uint32_t>(given);
-    stream_.next_out = reinterpret_cast<uint8_t*>(out);
-    stream_.avail_out = static_cast<uint32_t>(space);
-    int result = isal_inflate(&stream_);
-    out += space - stream_.avail_out;
-    room -= space - stream_.avail_out;
+    int result = inflateStep(stream_, in, out, room, [&] { return isal_inflate(&stream_); });
     // Where a member ends, ISA-L gives back the bytes it had read ahead,
     // which may stand before in: up to inflateLookBehind of them, which the
     // caller keeps. On spoilt data it may give back more: that input is

@@ -1,7 +1,5 @@
 #include <zlib.h>
 
-#include <algorithm>
-#include <climits>
 #include <new>
 
 #include "mail/run/inflater.h"
@@ -9,9 +7,6 @@
 namespace dsig::mail {
 
 namespace {
-
-// zlib counts in uInt, which may be narrower than size_t.
-constexpr std::size_t most = UINT_MAX;
 
 class ZlibInflater : public Inflater {
  public:
@@ -26,15 +21,10 @@ class ZlibInflater : public Inflater {
   void restart() override { inflateReset(&stream_); }
 
   Step inflate(std::string_view& in, char*& out, std::size_t& room) override {
-    std::size_t given = std::min(in.size(), most), space = std::min(room, most);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream_.avail_in = static_cast<uInt>(given);
-    stream_.next_out = reinterpret_cast<Bytef*>(out);
-    stream_.avail_out = static_cast<uInt>(space);
-    int result = ::inflate(&stream_, Z_NO_FLUSH);
-    in.remove_prefix(given - stream_.avail_in);
-    out += space - stream_.avail_out;
-    room -= space - stream_.avail_out;
+    int result =
+        inflateStep(stream_, in, out, room, [&] { return ::inflate(&stream_, Z_NO_FLUSH); });
+    in.remove_prefix(
+        static_cast<std::size_t>(reinterpret_cast<const char*>(stream_.next_in) - in.data()));
     switch (result) {
       case Z_STREAM_END:
         return Step::memberEnded;

@@ -254,7 +254,8 @@ std::string helpText() {
          "                             decoding (suffix K, M or G); default is " +
          std::to_string(ScanLimits{}.maxPartSize >> 20) +
          "M\n"
-         "      --max-depth=N          search parts nested at most N deep; default is " +
+         "      --max-depth=N          search parts nested at most N deep, and with -Q\n"
+         "                             lines quoted at most N deep; default is " +
          std::to_string(ScanLimits{}.maxDepth) +
          "\n"
          "      --mail-timeout=SECONDS\n"

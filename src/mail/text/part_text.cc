@@ -1,5 +1,6 @@
 #include "mail/text/part_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "mail/text/held.h"
+#include "mail/text/mail_rules.h"
 #include "mail/text/utf7.h"
 
 namespace dsig::mail {
@@ -60,7 +62,8 @@ bool shiftsAscii(std::string_view name) {
 }
 
 bool isUtf8OrAscii(std::string_view name) {
-  return name == "utf-8" || name == "us-ascii" || name == "ascii" || name == "utf8";
+  const auto& names = rules::utf8OrAsciiCharsets;
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::string lowerCase(std::string_view name) {

@@ -4,47 +4,27 @@
 // what drimblesig-mail gives for that mail, byte for byte.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { missing, startWebmail, untilListed } from "./webmail.mjs";
 import { Firefox, firefoxMissing } from "./firefox.mjs";
-import { checkBoxes, shown, writeMails } from "./mailcases.mjs";
+import { checkBoxes, mailsOnReader, shown, skipWithout } from "./mailcases.mjs";
 
-const lacking = [missing(), firefoxMissing(), process.env.DRIMBLESIG_MAIL_PROGRAM ? null : "drimblesig-mail"]
-  .filter(Boolean).join(", ");
-if (lacking) {
-  console.log(`[  SKIPPED ] the extension's tests in Firefox need ${lacking}, not found`);
-  process.exit(0);
-}
+skipWithout("in Firefox", firefoxMissing());
 
-let mailDir;
 let mails;
 let hostile;
 let webmail;
+let stopReader;
 let firefox;
 
 before(async () => {
-  mailDir = mkdtempSync(join(tmpdir(), "drimblesig-mails-"));
-  ({ mails, hostile } = writeMails(join(mailDir, "Maildir")));
-  webmail = await startWebmail(join(mailDir, "Maildir"));
-  firefox = await Firefox.launch();
-  await firefox.goto(webmail.url);
-  await firefox.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
-  await firefox.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
-    document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)};
-    document.querySelector("#rcmloginsubmit").click(); true`);
-  await untilListed(firefox, mails.length, webmail);
-  const uids = await firefox.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
-    .map((row) => [row.querySelector(".subject a").textContent,
-                   atob(row.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))]))`);
-  for (const mail of mails) mail.uid = uids[mail.subject];
+  ({ mails, hostile, webmail, stop: stopReader } = await mailsOnReader(async () => {
+    firefox = await Firefox.launch();
+    return firefox;
+  }));
 });
 
 after(async () => {
   await firefox?.close();
-  await webmail?.stop();
-  if (mailDir) rmSync(mailDir, { recursive: true, force: true });
+  await stopReader?.();
 });
 
 test("each mail opened shows its blocks, and a hostile one inert", async () => {

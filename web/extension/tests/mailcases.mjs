@@ -2,8 +2,11 @@
 // each browser.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { hexOf } from "./extension.mjs";
+import { logIn, missing, rowUid, startWebmail, untilListed } from "./webmail.mjs";
 
 const program = process.env.DRIMBLESIG_PROGRAM;
 const mailProgram = process.env.DRIMBLESIG_MAIL_PROGRAM;
@@ -25,6 +28,44 @@ export function writeMails(dir) {
     });
   }
   return { mails, hostile };
+}
+
+// Ends the test file as skipped where the web mail reader, the browser
+// (what browserLacks names) or drimblesig-mail cannot be had.
+export function skipWithout(where, browserLacks) {
+  const lacking = [missing(), browserLacks, mailProgram ? null : "drimblesig-mail"].filter(Boolean).join(", ");
+  if (lacking) {
+    console.log(`[  SKIPPED ] the extension's tests ${where} need ${lacking}, not found`);
+    process.exit(0);
+  }
+}
+
+// The mails in a Maildir of their own on the web mail reader, and a page
+// logged in to it whose list shows them all; each mail gets its IMAP uid
+// from the list. openPage gives the page, of whichever browser the test
+// drives. stop() ends the reader and removes the mails, once the test has
+// closed its browser.
+export async function mailsOnReader(openPage) {
+  const dir = mkdtempSync(join(tmpdir(), "drimblesig-mails-"));
+  let webmail;
+  const stop = async () => {
+    await webmail?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    const { mails, hostile } = writeMails(join(dir, "Maildir"));
+    webmail = await startWebmail(join(dir, "Maildir"));
+    const page = await openPage();
+    await logIn(page, webmail);
+    await untilListed(page, mails.length, webmail);
+    const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
+      .map((row) => [row.querySelector(".subject a").textContent, ${rowUid("row")}]))`);
+    for (const mail of mails) mail.uid = uids[mail.subject];
+    return { mails, hostile, webmail, page, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
 // The message as the box shows it: up to the first line end or NUL, with

@@ -6,51 +6,28 @@
 // mail without a block gets none.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { missing, startWebmail, untilListed } from "./webmail.mjs";
 import { ExtensionBrowser, boxesIn, browserMissing, shippedManifest } from "./extension.mjs";
-import { checkBoxes, shown, writeMails } from "./mailcases.mjs";
+import { checkBoxes, mailsOnReader, shown, skipWithout } from "./mailcases.mjs";
 
-const lacking = [missing(), browserMissing(), process.env.DRIMBLESIG_MAIL_PROGRAM ? null : "drimblesig-mail"].filter(Boolean).join(", ");
-if (lacking) {
-  console.log(`[  SKIPPED ] the extension's tests on Roundcube need ${lacking}, not found`);
-  process.exit(0);
-}
+skipWithout("on Roundcube", browserMissing());
 
-let mailDir;
 let mails;
 let hostile;
 let webmail;
+let stopReader;
 let browser;
 let page;
 
 before(async () => {
-  mailDir = mkdtempSync(join(tmpdir(), "drimblesig-mails-"));
-  ({ mails, hostile } = writeMails(join(mailDir, "Maildir")));
-  webmail = await startWebmail(join(mailDir, "Maildir"));
-  browser = await ExtensionBrowser.launch();
-  page = await browser.newPage();
-  await page.goto(webmail.url);
-  await page.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
-  await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
-    document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)}; true`);
-  const loaded = new Promise((done) => (page.loaded = done));
-  await page.click("#rcmloginsubmit");
-  await loaded;
-  await untilListed(page, mails.length, webmail);
-  // Each mail's IMAP uid, from the list's rows.
-  const uids = await page.evaluate(`Object.fromEntries([...document.querySelectorAll("#messagelist tbody tr")]
-    .map((row) => [row.querySelector(".subject a").textContent,
-                   atob(row.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))]))`);
-  for (const mail of mails) mail.uid = uids[mail.subject];
+  ({ mails, hostile, webmail, page, stop: stopReader } = await mailsOnReader(async () => {
+    browser = await ExtensionBrowser.launch();
+    return browser.newPage();
+  }));
 });
 
 after(async () => {
   await browser?.close();
-  await webmail?.stop();
-  if (mailDir) rmSync(mailDir, { recursive: true, force: true });
+  await stopReader?.();
 });
 
 // The text of the mail's body without the boxes, which must stay as it was.

@@ -206,6 +206,31 @@ export async function startWebmail(maildir) {
   }
 }
 
+// In the page, the IMAP uid of the mail of a row of the reader's list
+// (an expression): the row's id is "rcmrow" and the uid in URL-safe base64.
+export const rowUid = (row) => `atob(${row}.id.slice(6).replace(/-/g, "+").replace(/_/g, "/"))`;
+
+// Logs in on the reader's form as the test's user, in a page of either
+// browser's driver (its goto, until and evaluate), and waits for the
+// mailbox the reader then loads. The page goes while it is asked: an
+// answer that does not come is asked again of the next.
+export async function logIn(page, webmail) {
+  await page.goto(webmail.url);
+  await page.until(`!!document.querySelector("#rcmloginuser") && !!window.rcmail?.loaded`);
+  await page.evaluate(`document.querySelector("#rcmloginuser").value = ${JSON.stringify(webmail.user)};
+    document.querySelector("#rcmloginpwd").value = ${JSON.stringify(webmail.password)};
+    document.querySelector("#rcmloginsubmit").click(); true`);
+  const loggedIn = `!!window.rcmail?.loaded && rcmail.env.task === "mail"`;
+  const end = Date.now() + 180000;
+  while (!(await page.evaluate(loggedIn).catch(() => false))) {
+    if (Date.now() > end) {
+      throw new Error(`not logged in to the web mail reader\nthe web server: ${webmail.log().slice(-1500)}` +
+                      `\nthe IMAP server: ${webmail.imapLog()}`);
+    }
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
 // Waits for the reader's list to show count mails, asking it to list the
 // mailbox again now and then: seen once to come up empty on a loaded
 // machine, whose next look found them.

@@ -1,8 +1,8 @@
-#include "mail/text/flowed.h"
+#include "codec/flowed.h"
 
 #include "base/text_lines.h"
 
-namespace dsig::mail {
+namespace dsig {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string unflowed(std::string_view text, bool delSp) {
   return out;
 }
 
-}  // namespace dsig::mail
+}  // namespace dsig
