@@ -21,10 +21,10 @@
 #include "codec/decode.h"
 #include "codec/encode.h"
 #include "codec/flowed.h"
+#include "codec/mail_rules.h"
 #include "codec/prescan.h"
 #include "codec/quoted.h"
 #include "codec/scan.h"
-#include "mail/text/mail_rules.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ bool pageConverts(std::string_view name) {
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(),
                        [](char c) { return c >= '0' && c <= '9'; });
   };
-  const auto& asTheyStand = dsig::mail::rules::utf8OrAsciiCharsets;
+  const auto& asTheyStand = dsig::rules::utf8OrAsciiCharsets;
   if (std::find(asTheyStand.begin(), asTheyStand.end(), name) != asTheyStand.end()) return false;
   if (name.starts_with("iso-8859-")) return !digitsFrom(9, 2);
   if (name.starts_with("windows-125")) return !digitsFrom(11, 1);

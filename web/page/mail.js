@@ -7,7 +7,7 @@ import PostalMime from "../vendor/postal-mime/dist/esm/postal-mime.js";
 import addressParser from "../vendor/postal-mime/dist/esm/address-parser.js";
 import { decodeWords } from "../vendor/postal-mime/dist/esm/decode-strings.js";
 import { Parser } from "../vendor/htmlparser2/dist/Parser.js";
-import rules from "../../src/mail/text/mail_rules.json";
+import rules from "../../src/codec/mail_rules.json";
 
 // drimblesig-mail's defaults: --max-part-size and --max-depth.
 export const mailLimits = Object.freeze({ maxPartSize: 64 << 20, maxDepth: 32 });

@@ -6,11 +6,11 @@
 
 #include "base/text_lines.h"
 #include "codec/flowed.h"
+#include "codec/mail_rules.h"
 #include "codec/prescan.h"
 #include "codec/quoted.h"
 #include "mail/text/held.h"
 #include "mail/text/html_text.h"
-#include "mail/text/mail_rules.h"
 #include "mail/text/part_text.h"
 
 namespace dsig::mail {

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
+#include "codec/mail_rules.h"
 #include "codec/scan.h"
-#include "mail/text/mail_rules.h"
 
 namespace dsig::mail {
 

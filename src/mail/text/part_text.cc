@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "codec/mail_rules.h"
 #include "mail/text/held.h"
-#include "mail/text/mail_rules.h"
 #include "mail/text/utf7.h"
 
 namespace dsig::mail {

@@ -1,4 +1,4 @@
-# Writes mail/text/mail_rules.h below out from mail_rules.json beside this
+# Writes codec/mail_rules.h below out from mail_rules.json beside this
 # file, the rules that the mail program and the web page's mail reader
 # follow: the mail program's build and the page's each include it.
 set(drimblesig_mail_rules_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -20,5 +20,5 @@ function(drimblesig_write_mail_rules out)
     endforeach()
     list(JOIN names ", " ${key})
   endforeach()
-  configure_file(${drimblesig_mail_rules_dir}/mail_rules.h.in ${out}/mail/text/mail_rules.h @ONLY)
+  configure_file(${drimblesig_mail_rules_dir}/mail_rules.h.in ${out}/codec/mail_rules.h @ONLY)
 endfunction()
