@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(LineNumbers, CountFromTheTextOfAMailOrTheFirstLineOfAPlainFile) {
   Options options;
   options.comment = std::string(dsig::defaultComment);
   options.mode = OutputMode::json;
-  MailReader reader(options);
+  MailReader reader(settingsFor(options).workers);
   const std::string block = encodeUnpadded("where\n");
   const std::string fromLine = "From a@example.org Mon Jan  1 00:00:00 2024\n";
   const struct {

@@ -14,6 +14,7 @@
 #include "mail/mime/parser_bounds.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(ParserBounds, HostileHeadersAreBoundedAndTheBlockIsStillFound) {
   g_mime_init();
   Options options;
   options.comment = std::string(dsig::defaultComment);
-  MailReader reader(options);
+  MailReader reader(settingsFor(options).workers);
   const std::string body = "\n" + block();
   const BoundCase cases[] = {
       {"an ordinary mail", "From: A <a@example.org>\nTo: b@example.org, c@example.org\n" + body,
@@ -89,7 +90,7 @@ TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
   Options options;
   options.comment = std::string(dsig::defaultComment);
   options.mode = OutputMode::json;
-  MailReader reader(options);
+  MailReader reader(settingsFor(options).workers);
   const char* plain = "its headers end without a blank line";
   const struct {
     const char* name;

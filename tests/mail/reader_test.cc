@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mail/run/reader.h"
+#include "mail/run/settings.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_serve.h"
 
@@ -33,10 +34,10 @@ struct Read {
 };
 
 Read readAll(const std::vector<std::string>& inputs) {
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   Read read;
   Pool pool(
-      0, 8, [&] { return std::make_unique<WorkerState>(options, nullptr, ECHILD); },
+      0, 8, [&] { return std::make_unique<WorkerState>(settings, nullptr, ECHILD); },
       [&](Outcomes& outcomes) {
         read.jobs.push_back(outcomes.size());
         for (Outcome& outcome : outcomes) {
@@ -45,7 +46,7 @@ Read readAll(const std::vector<std::string>& inputs) {
         }
         return true;
       });
-  Reader reader(pool, options);
+  Reader reader(pool, settings.read);
   for (const std::string& input : inputs) visitInput(input, WalkRules{}, reader);
   reader.finish();
   pool.finish();
@@ -162,9 +163,9 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
        }},
       {"deleted", [](const std::string& box, const std::string&) { ::unlink(box.c_str()); }},
   };
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   auto spawner = Spawner::start([&](int socket) {
-    serveWorker(socket, options,
+    serveWorker(socket, settings.read,
                 [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
                   MailAnswer reply;
                   reply.out = std::string(raw);
@@ -181,7 +182,7 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
     std::size_t mails = 0;
     {
       Pool pool(
-          1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+          1, 64, [&] { return std::make_unique<WorkerState>(settings, spawner.get(), 0); },
           [&](Outcomes& outcomes) {
             for (const Outcome& outcome : outcomes) {
               read += outcome.out;
@@ -196,7 +197,7 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
         opened.wait();
         return Outcomes{};
       });
-      Reader reader(pool, options);
+      Reader reader(pool, settings.read);
       visitInput(box, WalkRules{}, reader);
       reader.finish();
       c.change(box, other);
@@ -217,9 +218,9 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
 TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
   const std::string text = mbox(600);
   std::string box = write("box.mbox", text);
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   auto spawner = Spawner::start([&](int socket) {
-    serveWorker(socket, options,
+    serveWorker(socket, settings.read,
                 [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
                   MailAnswer reply;
                   reply.out = std::string(raw);
@@ -230,7 +231,7 @@ TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
   Outcomes outcomes;
   {
     Pool pool(
-        1, 64, [&] { return std::make_unique<WorkerState>(options, spawner.get(), 0); },
+        1, 64, [&] { return std::make_unique<WorkerState>(settings, spawner.get(), 0); },
         [&](Outcomes& some) {
           for (Outcome& outcome : some) outcomes.push_back(std::move(outcome));
           return true;
@@ -241,7 +242,7 @@ TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
       split.wait();
       return Outcomes{};
     });
-    Reader reader(pool, options);
+    Reader reader(pool, settings.read);
     visitInput(box, WalkRules{}, reader);
     reader.finish();
     ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0);

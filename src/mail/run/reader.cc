@@ -78,7 +78,7 @@ class StreamJobs {
 
 }  // namespace
 
-Reader::Reader(Pool& pool, const Options& options) : pool_(pool), cap_(mailCap(options)) {}
+Reader::Reader(Pool& pool, const ReadLimits& limits) : pool_(pool), cap_(limits.mailCap) {}
 
 void Reader::submit(Work& work) {
   if (work.mails.empty()) return;
