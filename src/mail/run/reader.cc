@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mail/mime/mail_scan.h"
+#include "mail/mime/mail_scan_types.h"
 #include "mail/run/mbox_split.h"
 #include "mail/run/source.h"
 
