@@ -31,6 +31,7 @@
 #include "mail/run/mail_read.h"
 #include "mail/run/mbox_split.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 #include "mail/run/source.h"
 #include "mail/text/html_text.h"
 #include "mail_maker.h"
@@ -196,14 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     file = made;
   }
   checkHtmlTest(file);
-  // The readers keep the options they are given.
-  static std::vector<Options> options;
-  options = {optionsFor(data[0], OutputMode::lines), optionsFor(data[0], OutputMode::json)};
-  int64_t cap = options[0].maxPartSize;
+  const WorkerSettings forLines = settingsFor(optionsFor(data[0], OutputMode::lines)).workers;
+  int64_t cap = forLines.read.mailCap;
   std::vector<Mail> mails = asFile(file, cap);
   checkSameMails(throughPipe(file, cap), mails, cap);
-  MailReader forTerminal(options[0]);
-  MailReader whole(options[1]);
+  MailReader forTerminal(forLines);
+  MailReader whole(settingsFor(optionsFor(data[0], OutputMode::json)).workers);
   whole.searched = checkText;
   for (const Mail& mail : mails) {
     MailPlace place{"fuzz", mail.number, mail.inMbox};

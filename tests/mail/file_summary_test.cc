@@ -10,6 +10,7 @@
 
 #include "mail/run/file_summary.h"
 #include "mail/run/outcome.h"
+#include "mail/run/settings.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Written {
 };
 
 Written summarize(Options options) {
-  FileSummary summary(options, false);
+  FileSummary summary(settingsFor(options).summary, false);
   Written all;
   for (const Outcome& outcome : run()) {
     FileSummary::Written written = summary.take(outcome);
@@ -106,7 +107,7 @@ TEST(FileSummary, NoMessagesAndQuietKeepTheirStreams) {
 
   Options quiet = inMode(OutputMode::names);
   quiet.quiet = true;
-  FileSummary summary(quiet, false);
+  FileSummary summary(settingsFor(quiet).summary, false);
   std::vector<Outcome> outcomes = run();
   EXPECT_EQ(summary.take(outcomes[0]).out, "");
   EXPECT_FALSE(summary.done());
@@ -124,7 +125,7 @@ TEST(FileSummary, SaysOnceAFileThatWasCutShort) {
     return outcome;
   };
   Options options = inMode(OutputMode::lines);
-  FileSummary summary(options, false);
+  FileSummary summary(settingsFor(options).summary, false);
   std::string err;
   for (int64_t mail = 3; mail <= 5000; ++mail) err += summary.take(cut("box", 1, mail)).err;
   err += summary.take(read("box", 1, 0)).err;
@@ -150,7 +151,7 @@ TEST(FileSummary, CountsTheMailsOfNothingButAFromLinePastAFew) {
   for (int64_t count : {2, 3, 4, 100000}) {
     SCOPED_TRACE(count);
     Options options = inMode(OutputMode::lines);
-    FileSummary summary(options, false);
+    FileSummary summary(settingsFor(options).summary, false);
     std::string err;
     for (int64_t mail = 1; mail <= count; ++mail) err += summary.take(empty("box", 1, mail)).err;
     err += summary.take(empty("next", 2, 1)).err;
@@ -174,7 +175,7 @@ TEST(FileSummary, NamesAreSafeOnATerminalOnly) {
   Options options = inMode(OutputMode::names);
   std::string odd = "we\tird\x1b[2J";
   for (bool terminal : {false, true}) {
-    FileSummary summary(options, terminal);
+    FileSummary summary(settingsFor(options).summary, terminal);
     EXPECT_EQ(summary.take(read(odd, 1, 1)).out, terminal ? "we\\tird\\x1b[2J\n" : odd + "\n");
   }
 }

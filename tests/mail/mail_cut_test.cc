@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(MailCut, KeepsABlockThatEndsBeforeTheCap) {
     Options options;
     options.comment = std::string(dsig::defaultComment);
     options.maxPartSize = row.mailCap;
-    MailReader reader(options);
+    MailReader reader(settingsFor(options).workers);
     for (bool mailCut : {true, false}) {
       SCOPED_TRACE(mailCut ? "the mail cut" : "the part cut");
       std::string kept = mailCut ? mail.substr(0, static_cast<std::size_t>(row.mailCap)) : mail;

@@ -13,12 +13,13 @@
 #include "codec/scan.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace oneblock {
 
 class JsonReader {
  public:
-  JsonReader() : options_(jsonOptions()), reader_(options_) {}
+  JsonReader() : reader_(dsig::mail::settingsFor(jsonOptions()).workers) {}
 
   dsig::mail::MailAnswer read(const std::string& mail, bool inMbox = false) {
     return reader_.read({"m", 1, inMbox}, mail, static_cast<int64_t>(mail.size()));
@@ -33,7 +34,6 @@ class JsonReader {
     return options;
   }
 
-  dsig::mail::Options options_;
   dsig::mail::MailReader reader_;
 };
 

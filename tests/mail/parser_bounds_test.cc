@@ -15,6 +15,7 @@
 #include "mail/mime/parser_bounds.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 #include "one_block.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(ParserBounds, HostileHeadersAreBoundedAndTheBlockIsStillFound) {
   g_mime_init();
   Options options;
   options.comment = std::string(dsig::defaultComment);
-  MailReader reader(options);
+  MailReader reader(settingsFor(options).workers);
   const std::string body = "\n" + block();
   const BoundCase cases[] = {
       {"an ordinary mail", "From: A <a@example.org>\nTo: b@example.org, c@example.org\n" + body,
@@ -121,11 +122,7 @@ TEST(ParserBounds, SearchesATextWhoseHeadersEndEarlyFromItsFirstLine) {
 // that line; GMime drops the lines among its headers that are none, so
 // those lines are searched as plain text too, as part 0 from line 1.
 TEST(ParserBounds, SearchesTheLinesAmongHeadersThatAreNone) {
-  g_mime_init();
-  Options options;
-  options.comment = std::string(dsig::defaultComment);
-  options.mode = OutputMode::json;
-  MailReader reader(options);
+  oneblock::JsonReader reader;
   const std::string mime = "MIME-Version: 1.0\nContent-Type: text/plain\n";
   const std::string headerBlock = R"("part":"0","content_type":"text/plain","line":)";
   const struct {
@@ -154,7 +151,7 @@ TEST(ParserBounds, SearchesTheLinesAmongHeadersThatAreNone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MailAnswer reply = reader.read({"m", 1, c.inMbox}, c.mail, static_cast<int64_t>(c.mail.size()));
+    MailAnswer reply = reader.read(c.mail, c.inMbox);
     EXPECT_EQ(reply.blocks, static_cast<int>(c.places.size())) << reply.err;
     std::size_t at = 0;
     for (const std::string& place : c.places) {

@@ -21,6 +21,7 @@
 #include "mail/mime/prescan.h"
 #include "mail/run/mail_read.h"
 #include "mail/run/options.h"
+#include "mail/run/settings.h"
 #include "mail_maker.h"
 
 namespace {
@@ -132,7 +133,7 @@ Differential readBothWays(bool randomSyntax, unsigned seed) {
   g_mime_init();
   Options options;
   options.comment = std::string(dsig::defaultComment);
-  MailReader reader(options);
+  MailReader reader(settingsFor(options).workers);
   std::mt19937 random(seed);
   support::MailMaker maker([&] { return static_cast<uint32_t>(random()); }, randomSyntax);
   Differential d;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mail/run/reader.h"
+#include "mail/run/settings.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_serve.h"
 
@@ -34,10 +35,10 @@ struct Read {
 };
 
 Read readAll(const std::vector<std::string>& inputs) {
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   Read read;
   Pool pool(
-      0, 8, [&] { return std::make_unique<WorkerState>(options, nullptr, ECHILD); },
+      0, 8, [&] { return std::make_unique<WorkerState>(settings, nullptr, ECHILD); },
       [&](Outcomes& outcomes) {
         read.jobs.push_back(outcomes.size());
         for (Outcome& outcome : outcomes) {
@@ -46,7 +47,7 @@ Read readAll(const std::vector<std::string>& inputs) {
         }
         return true;
       });
-  Reader reader(pool, options);
+  Reader reader(pool, settings.read);
   for (const std::string& input : inputs) visitInput(input, WalkRules{}, reader);
   reader.finish();
   pool.finish();
@@ -147,9 +148,9 @@ int openDescriptors() {
 }
 
 // A spawner whose workers answer each mail with its bytes.
-std::unique_ptr<Spawner> echoingWorkers(const Options& options) {
-  return Spawner::start([&options](int socket) {
-    serveWorker(socket, options,
+std::unique_ptr<Spawner> echoingWorkers(const WorkerSettings& settings) {
+  return Spawner::start([&settings](int socket) {
+    serveWorker(socket, settings.read,
                 [](const MailPlace&, std::string_view raw, int64_t, const std::function<void()>&) {
                   MailAnswer reply;
                   reply.out = std::string(raw);
@@ -161,11 +162,11 @@ std::unique_ptr<Spawner> echoingWorkers(const Options& options) {
 // Reads the mbox by one worker, which starts on its mails only once the
 // reader has split it and meanwhile has run: what meanwhile does to the
 // file is what the worker meets. Each outcome goes to take.
-void readWithAChangeMeanwhile(const Options& options, Spawner* spawner, const std::string& box,
-                              const std::function<void()>& meanwhile,
+void readWithAChangeMeanwhile(const WorkerSettings& settings, Spawner* spawner,
+                              const std::string& box, const std::function<void()>& meanwhile,
                               const std::function<void(Outcome&)>& take) {
   Pool pool(
-      1, 64, [&] { return std::make_unique<WorkerState>(options, spawner, 0); },
+      1, 64, [&] { return std::make_unique<WorkerState>(settings, spawner, 0); },
       [&](Outcomes& outcomes) {
         for (Outcome& outcome : outcomes) take(outcome);
         return true;
@@ -176,7 +177,7 @@ void readWithAChangeMeanwhile(const Options& options, Spawner* spawner, const st
     split.wait();
     return Outcomes{};
   });
-  Reader reader(pool, options);
+  Reader reader(pool, settings.read);
   visitInput(box, WalkRules{}, reader);
   reader.finish();
   meanwhile();
@@ -201,8 +202,8 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
        }},
       {"deleted", [](const std::string& box, const std::string&) { ::unlink(box.c_str()); }},
   };
-  Options options;
-  auto spawner = echoingWorkers(options);
+  const WorkerSettings settings = settingsFor(Options{}).workers;
+  auto spawner = echoingWorkers(settings);
   ASSERT_TRUE(spawner);
   int before = openDescriptors();
   for (const auto& c : cases) {
@@ -212,7 +213,7 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
     std::string read;
     std::size_t mails = 0;
     readWithAChangeMeanwhile(
-        options, spawner.get(), box, [&] { c.change(box, other); },
+        settings, spawner.get(), box, [&] { c.change(box, other); },
         [&](Outcome& outcome) {
           read += outcome.out;
           mails += static_cast<std::size_t>(outcome.mails);
@@ -232,12 +233,12 @@ TEST_F(ReaderTest, ReadsAnMboxThroughItsDescriptorWhateverBecomesOfItsName) {
 TEST_F(ReaderTest, AnMboxCutShortMeanwhileEndsTheMailsPastItsEnd) {
   const std::string text = mbox(600);
   std::string box = write("box.mbox", text);
-  Options options;
-  auto spawner = echoingWorkers(options);
+  const WorkerSettings settings = settingsFor(Options{}).workers;
+  auto spawner = echoingWorkers(settings);
   ASSERT_TRUE(spawner);
   Outcomes outcomes;
   readWithAChangeMeanwhile(
-      options, spawner.get(), box,
+      settings, spawner.get(), box,
       [&] { ASSERT_EQ(::truncate(box.c_str(), static_cast<off_t>(text.size() / 2)), 0); },
       [&](Outcome& outcome) { outcomes.push_back(std::move(outcome)); });
   ASSERT_EQ(outcomes.size(), 600u);

@@ -22,6 +22,7 @@
 
 #include "mail/run/channel.h"
 #include "mail/run/jobs.h"
+#include "mail/run/settings.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_protocol.h"
@@ -132,10 +133,10 @@ TEST(WorkerProtocol, ARequestNamesASourceKindOrIsRefused) {
 }
 
 TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
-  Options options;
-  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  const WorkerSettings settings = settingsFor(Options{}).workers;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, settings.read, readOrDie); });
   ASSERT_TRUE(spawner);
-  WorkerProcess process(options, spawner.get());
+  WorkerProcess process(settings, spawner.get());
   Work work = job({"ok", "ok", "kill", "ok", "kill", "ok"});
   Outcomes outcomes = process.scan(work);
   expectCounted(outcomes, work);
@@ -159,7 +160,7 @@ TEST(WorkerProcess, AKilledWorkerCostsTheMailItWasOnAlone) {
 // and the next job goes to a worker started anew.
 TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
   if (!DRIMBLESIG_OWN_NEW) GTEST_SKIP() << "the thread sanitizer's operator new cannot be replaced";
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   int pids[2];
   ASSERT_EQ(::pipe(pids), 0);
   auto readBig = [&](const MailPlace& place, std::string_view raw, int64_t,
@@ -176,9 +177,9 @@ TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
     reply.blocks = 1;
     return reply;
   };
-  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readBig); });
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, settings.read, readBig); });
   ASSERT_TRUE(spawner);
-  WorkerState state(options, spawner.get(), 0);
+  WorkerState state(settings, spawner.get(), 0);
   Work work = job({"ok", "big", "ok", "ok"});
   failingFrom = std::size_t{4} << 20;  // the big answer cannot be had
   Outcomes outcomes = scanWork(state, work);
@@ -211,9 +212,10 @@ TEST(WorkerProcess, AJobThatRunsOutOfMemoryEndsItsWorker) {
 TEST(WorkerProcess, AStoppedWorkerIsEndedAfterTheTimeLimit) {
   Options options;
   options.mailTimeout = 10;
-  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  const WorkerSettings settings = settingsFor(options).workers;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, settings.read, readOrDie); });
   ASSERT_TRUE(spawner);
-  WorkerProcess process(options, spawner.get());
+  WorkerProcess process(settings, spawner.get());
   Work work = job({"ok", "stop", "ok"});
   Outcomes outcomes = process.scan(work);
   expectCounted(outcomes, work);
@@ -232,7 +234,7 @@ struct BrokenWorker {
 };
 
 TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
-  Options options;
+  const WorkerSettings settings = settingsFor(Options{}).workers;
   const BrokenWorker cases[] = {
       {"an answer of the wrong mail",
        [](int socket) {
@@ -274,7 +276,7 @@ TEST(WorkerProcess, AWorkerThatBreaksOffLeavesErrorsAndNoHang) {
     SCOPED_TRACE(c.name);
     auto spawner = Spawner::start(c.work);
     ASSERT_TRUE(spawner);
-    WorkerProcess process(options, spawner.get());
+    WorkerProcess process(settings, spawner.get());
     Work work = job({"ok", "ok", "ok"});
     Outcomes outcomes = process.scan(work);
     expectCounted(outcomes, work);
@@ -295,10 +297,10 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
   bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0 && errno == EINVAL;
   if (fd >= 0) ::close(fd);
   if (!fails) GTEST_SKIP() << path << " does not fail with EINVAL here";
-  Options options;
-  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, options, readOrDie); });
+  const WorkerSettings settings = settingsFor(Options{}).workers;
+  auto spawner = Spawner::start([&](int socket) { serveWorker(socket, settings.read, readOrDie); });
   ASSERT_TRUE(spawner);
-  WorkerProcess process(options, spawner.get());
+  WorkerProcess process(settings, spawner.get());
   Work named, range;
   named.mails.push_back({{path, 1, false, 1}});
   range.from = Work::From::file;
@@ -315,8 +317,8 @@ TEST(WorkerProcess, AReadErrorIsAnErrorOfThatMailAlone) {
 }
 
 TEST(WorkerProcess, NoWorkerToBeHadMakesEveryMailAnError) {
-  Options options;
-  WorkerProcess process(options, nullptr);
+  const WorkerSettings settings = settingsFor(Options{}).workers;
+  WorkerProcess process(settings, nullptr);
   Work work = job({"ok", "ok"});
   Outcomes outcomes = process.scan(work);
   expectCounted(outcomes, work);

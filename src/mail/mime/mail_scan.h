@@ -22,9 +22,6 @@
 
 namespace dsig::mail {
 
-// "64 MiB", "1000 bytes": a size as the warnings say it.
-std::string sizeText(int64_t bytes);
-
 // Marks a part of a mail read only up to its cap, whose content goes on
 // after the cut with a filler of "x" (or its base64) so that it reads as
 // cut: none of the filler is the part's.

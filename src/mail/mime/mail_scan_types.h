@@ -2,7 +2,8 @@
 
 // The plain types of the walk over a mail's parts, which hold no GMime:
 // what it searches (its limits), and what it finds (the blocks, the
-// headers, its warnings), so that what writes them need not include GMime.
+// headers, its warnings), and how its warnings write a size, so that what
+// writes them need not include GMime.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,10 @@ struct ScanLimits {
   int maxDepth = defaultQuoteDepth;  // of parts nested, and of quoting with quoted
   bool quoted = false;
 };
+
+// "64 MiB", "1000 bytes": a size as the warnings say it, those of the
+// reader that cuts the input too.
+std::string sizeText(int64_t bytes);
 
 // Called with every text searched, for the checks of tests and fuzzers.
 using TextSearched = std::function<void(std::string_view text)>;

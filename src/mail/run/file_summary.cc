@@ -5,8 +5,8 @@
 
 namespace dsig::mail {
 
-FileSummary::FileSummary(const Options& options, bool outputIsTerminal)
-    : options_(options), outputIsTerminal_(outputIsTerminal) {}
+FileSummary::FileSummary(const SummarySettings& settings, bool outputIsTerminal)
+    : settings_(settings), outputIsTerminal_(outputIsTerminal) {}
 
 std::string FileSummary::name(const std::string& file) const {
   return outputIsTerminal_ ? forTerminal(file) : file;
@@ -17,11 +17,11 @@ std::string FileSummary::name(const std::string& file) const {
 std::string FileSummary::endFile() {
   std::string line;
   if (index_ == 0) return line;
-  char end = options_.nullAfterName ? '\0' : '\n';
-  if (options_.mode == OutputMode::namesWithout && blocks_ == 0 && read_ && !failed_) {
+  char end = settings_.nullAfterName ? '\0' : '\n';
+  if (settings_.mode == OutputMode::namesWithout && blocks_ == 0 && read_ && !failed_) {
     line = name(file_) + end;
-  } else if (options_.mode == OutputMode::count && read_) {
-    line = name(file_) + (options_.nullAfterName ? '\0' : ':') + std::to_string(blocks_) + '\n';
+  } else if (settings_.mode == OutputMode::count && read_) {
+    line = name(file_) + (settings_.nullAfterName ? '\0' : ':') + std::to_string(blocks_) + '\n';
   }
   index_ = 0;
   return line;
@@ -31,7 +31,7 @@ std::string FileSummary::endFile() {
 // told one by one.
 std::string FileSummary::endEmpties() {
   std::string line;
-  if (empties_ > emptiesTold && !options_.noMessages) {
+  if (empties_ > emptiesTold && !settings_.noMessages) {
     line = diagnosticLine(emptyName_ + ": " + std::to_string(empties_ - emptiesTold) +
                           " more mails could not be read, each nothing but its From line");
   }
@@ -52,10 +52,10 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
   // mail that ran past its new end: every later one did too.
   bool toldEnded = outcome.endedEarly && outcome.fileIndex == endedEarly_;
   if (outcome.endedEarly) endedEarly_ = outcome.fileIndex;
-  if (!options_.noMessages && !toldEnded && !untold) written.err += outcome.err;
-  done_ = done_ || (options_.quiet && outcome.found);
-  if (options_.quiet) return written;
-  if (!perFile(options_.mode)) {
+  if (!settings_.noMessages && !toldEnded && !untold) written.err += outcome.err;
+  done_ = done_ || (settings_.quiet && outcome.found);
+  if (settings_.quiet) return written;
+  if (!perFile(settings_.mode)) {
     written.out = outcome.out;
     return written;
   }
@@ -72,8 +72,8 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
   blocks_ += outcome.blocks;
   read_ = read_ || !outcome.failed;
   failed_ = failed_ || outcome.failed;
-  if (options_.mode == OutputMode::names && !named && blocks_ > 0) {
-    written.out += name(file_) + (options_.nullAfterName ? '\0' : '\n');
+  if (settings_.mode == OutputMode::names && !named && blocks_ > 0) {
+    written.out += name(file_) + (settings_.nullAfterName ? '\0' : '\n');
   }
   return written;
 }
@@ -81,7 +81,7 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
 FileSummary::Written FileSummary::finish() {
   Written written;
   written.err = endEmpties();
-  if (!options_.quiet) written.out = endFile();
+  if (!settings_.quiet) written.out = endFile();
   return written;
 }
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mail/run/options.h"
 #include "mail/run/outcome.h"
+#include "mail/run/settings.h"
 
 namespace dsig::mail {
 
@@ -17,7 +17,7 @@ class FileSummary {
  public:
   // On a terminal a file's name is made safe for it; elsewhere it is
   // written as it is, so that it can be opened.
-  FileSummary(const Options& options, bool outputIsTerminal);
+  FileSummary(const SummarySettings& settings, bool outputIsTerminal);
 
   struct Written {
     std::string out, err;
@@ -36,7 +36,7 @@ class FileSummary {
   std::string endFile();
   std::string name(const std::string& file) const;
 
-  const Options& options_;
+  SummarySettings settings_;
   bool outputIsTerminal_;
   bool done_ = false;
   // The file whose outcomes are coming in.

@@ -158,8 +158,6 @@ bool readList(int fd, std::string& text, int& error) {
 
 }  // namespace
 
-WalkRules walkRules(const Options& options) { return {options.followLinks, options.folders}; }
-
 bool isMaildir(const std::string& directory, const WalkRules& rules) {
   return isDirectoryBelow(joined(directory, "cur"), rules) ||
          isDirectoryBelow(joined(directory, "new"), rules);
@@ -173,14 +171,14 @@ void visitInput(const std::string& name, const WalkRules& rules, InputVisitor& v
   InputWalk(rules, visitor).directory(name, status);
 }
 
-bool inputNames(const Options& options, std::vector<std::string>& names, int& error) {
-  names = options.inputs;
-  if (options.filesFrom.empty()) {
+bool inputNames(const InputList& list, std::vector<std::string>& names, int& error) {
+  names = list.named;
+  if (list.file.empty()) {
     if (names.empty()) names.emplace_back("-");
     return true;
   }
-  bool fromStandardInput = options.filesFrom == "-";
-  int fd = fromStandardInput ? 0 : ::open(options.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  bool fromStandardInput = list.file == "-";
+  int fd = fromStandardInput ? 0 : ::open(list.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
     return false;
@@ -189,9 +187,8 @@ bool inputNames(const Options& options, std::vector<std::string>& names, int& er
   bool read = readList(fd, text, error);
   if (!fromStandardInput) ::close(fd);
   if (!read) return false;
-  char separator = options.nullAfterName ? '\0' : '\n';
   for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.find(separator, start), text.size());
+    std::size_t end = std::min(text.find(list.separator, start), text.size());
     if (end > start) names.push_back(text.substr(start, end - start));
     start = end + 1;
   }

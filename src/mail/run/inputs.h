@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/run/options.h"
-
 namespace dsig::mail {
 
 enum class FileKind {
@@ -37,7 +35,6 @@ struct WalkRules {
   bool followLinks = false;  // inside directories too
   bool folders = true;       // a Maildir's Maildir++ folders
 };
-WalkRules walkRules(const Options& options);
 
 void visitInput(const std::string& name, const WalkRules& rules, InputVisitor& visitor);
 
@@ -45,11 +42,17 @@ void visitInput(const std::string& name, const WalkRules& rules, InputVisitor& v
 // links are followed.
 bool isMaildir(const std::string& directory, const WalkRules& rules);
 
-// The names to visit: those of the command line, then those of the list
-// that options.filesFrom names, one a line or NUL-separated, each read as
-// the command line's are; standard input alone where there are none and no
-// list. False, with errno's value in
-// error, when the list cannot be read.
-bool inputNames(const Options& options, std::vector<std::string>& names, int& error);
+// Where the names of the inputs come from.
+struct InputList {
+  std::vector<std::string> named;  // on the command line
+  std::string file;                // a list of more, "-" for standard input; empty: none
+  char separator = '\n';           // between the list's names
+};
+
+// The names to visit: those of the command line, then those of the list,
+// each read as the command line's are; standard input alone where there
+// are none and no list. False, with errno's value in error, when the list
+// cannot be read.
+bool inputNames(const InputList& list, std::vector<std::string>& names, int& error);
 
 }  // namespace dsig::mail

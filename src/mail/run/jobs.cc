@@ -4,8 +4,8 @@
 
 namespace dsig::mail {
 
-WorkerState::WorkerState(const Options& options, Spawner* spawner, int spawnError)
-    : process(std::make_unique<WorkerProcess>(options, spawner, spawnError)) {}
+WorkerState::WorkerState(const WorkerSettings& settings, Spawner* spawner, int spawnError)
+    : process(std::make_unique<WorkerProcess>(settings, spawner, spawnError)) {}
 
 WorkerState::~WorkerState() = default;
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "mail/run/options.h"
 #include "mail/run/ordered_pool.h"
 #include "mail/run/outcome.h"
+#include "mail/run/settings.h"
 #include "mail/run/work.h"
 
 namespace dsig::mail {
@@ -18,7 +18,7 @@ class Spawner;
 // What a thread of the pool keeps: the worker process it hands its work
 // to, started when first needed and again after one has ended.
 struct WorkerState {
-  WorkerState(const Options& options, Spawner* spawner, int spawnError);
+  WorkerState(const WorkerSettings& settings, Spawner* spawner, int spawnError);
   ~WorkerState();
   WorkerState(const WorkerState&) = delete;
   WorkerState& operator=(const WorkerState&) = delete;

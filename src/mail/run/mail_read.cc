@@ -23,11 +23,12 @@ std::string_view withoutFromLine(std::string_view raw) {
 
 }  // namespace
 
-MailReader::MailReader(const Options& options)
-    : options_(options),
-      limits_(scanLimits(options)),
-      finder_(options.comment, options.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
-      cap_(mailCap(options)) {}
+MailReader::MailReader(const WorkerSettings& settings)
+    : mode_(settings.scan.mode),
+      limits_(settings.scan.limits),
+      finder_(settings.scan.comment,
+              settings.scan.allBlocks ? BlockRule::all : BlockRule::digitsOnly),
+      cap_(settings.read.mailCap) {}
 
 MailAnswer MailReader::read(const MailPlace& place, std::string_view raw, int64_t fullLength) {
   std::string_view body = place.inMbox ? withoutFromLine(raw) : raw;
@@ -72,7 +73,7 @@ MailAnswer MailReader::scan(const MailPlace& place, std::string_view body, bool 
   }
   MailScan scan = scanMessage(message.get(), limits_, finder_, searched, headerLines);
   scan.warnings.insert(scan.warnings.begin(), warnings.begin(), warnings.end());
-  reply.out = formatBlocks(place, scan, options_.mode);
+  reply.out = formatBlocks(place, scan, mode_);
   reply.err = formatWarnings(place, scan.warnings);
   for (const MailBlock& block : scan.blocks) {
     if (block.refused) continue;

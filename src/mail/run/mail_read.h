@@ -16,13 +16,13 @@
 #include "mail/mime/mail_scan.h"
 #include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
-#include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace dsig::mail {
 
 class MailReader {
  public:
-  explicit MailReader(const Options& options);
+  explicit MailReader(const WorkerSettings& settings);
   MailReader(const MailReader&) = delete;
   MailReader& operator=(const MailReader&) = delete;
 
@@ -42,7 +42,7 @@ class MailReader {
   MailAnswer scan(const MailPlace& place, std::string_view body, bool cut,
                   std::vector<std::string> warnings);
 
-  const Options& options_;
+  OutputMode mode_;
   ScanLimits limits_;
   BlockFinder finder_;
   MailParser parser_;

@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string_view>
@@ -139,14 +138,6 @@ bool* flagOf(Options& options, int option) {
 
 bool perFile(OutputMode mode) {
   return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
-}
-
-ScanLimits scanLimits(const Options& options) {
-  return {options.maxPartSize, options.maxDepth, options.quoted};
-}
-
-int64_t mailCap(const Options& options) {
-  return std::min<int64_t>(options.maxPartSize, int64_t{1} << 30);
 }
 
 Parsed parseOptions(int argc, char** argv) {

@@ -49,13 +49,6 @@ struct Parsed {
 
 Parsed parseOptions(int argc, char** argv);
 
-// What the walk over a mail's parts searches.
-ScanLimits scanLimits(const Options& options);
-
-// How much of one mail is read at most: the part size cap, and less than
-// what the libraries can count.
-int64_t mailCap(const Options& options);
-
 // The help text.
 std::string helpText();
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mail/mime/mail_scan.h"
+#include "mail/mime/mail_scan_types.h"
 #include "mail/run/mbox_split.h"
 #include "mail/run/source.h"
 
@@ -78,7 +78,7 @@ class StreamJobs {
 
 }  // namespace
 
-Reader::Reader(Pool& pool, const Options& options) : pool_(pool), cap_(mailCap(options)) {}
+Reader::Reader(Pool& pool, const ReadLimits& limits) : pool_(pool), cap_(limits.mailCap) {}
 
 void Reader::submit(Work& work) {
   if (work.mails.empty()) return;

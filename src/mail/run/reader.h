@@ -13,7 +13,7 @@
 
 #include "mail/run/inputs.h"
 #include "mail/run/jobs.h"
-#include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace dsig::mail {
 
@@ -21,7 +21,7 @@ class StreamInput;
 
 class Reader : public InputVisitor {
  public:
-  Reader(Pool& pool, const Options& options);
+  Reader(Pool& pool, const ReadLimits& limits);
 
   void standardInput() override;
   void file(const std::string& path, FileKind kind) override;

@@ -25,6 +25,7 @@
 #include "mail/run/progress.h"
 #include "mail/run/reader.h"
 #include "mail/run/report.h"
+#include "mail/run/settings.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_serve.h"
@@ -129,17 +130,17 @@ bool startThread(std::thread& thread, Thread&& body) {
 }
 
 // spawnError: why there is no spawner, where there is none.
-int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
+int scanInputs(const Options& options, const Settings& settings, Spawner* spawner, int spawnError) {
   std::vector<std::string> inputs;
-  if (int error = 0; !inputNames(options, inputs, error)) {
+  if (int error = 0; !inputNames(settings.inputs, inputs, error)) {
     diagnose(options.filesFrom + ": " + std::strerror(error));
     return 2;
   }
-  WalkRules rules = walkRules(options);
+  const WalkRules& rules = settings.walk;
   Output output;
   Progress progress(output);
   bool progressShown = showsProgress(options, output, inputs);
-  FileSummary summary(options, output.outputIsTerminal());
+  FileSummary summary(settings.summary, output.outputIsTerminal());
   int jobs = jobsToRun(options);
   Totals totals;
   EndingSignals endingSignals([&output] { output.flushUnlessStuck(); });
@@ -160,9 +161,11 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
     }
     return true;
   };
-  auto makeState = [&] { return std::make_unique<WorkerState>(options, spawner, spawnError); };
+  auto makeState = [&] {
+    return std::make_unique<WorkerState>(settings.workers, spawner, spawnError);
+  };
   std::size_t budget =
-      static_cast<std::size_t>(2 * mailCap(options)) + (std::size_t{1} << 20) * jobs;
+      static_cast<std::size_t>(2 * settings.workers.read.mailCap) + (std::size_t{1} << 20) * jobs;
   std::thread sizing;
   int64_t dropped = 0;
   {
@@ -175,7 +178,7 @@ int scanInputs(const Options& options, Spawner* spawner, int spawnError) {
       progress.start();
     }
     try {
-      Reader reader(pool, options);
+      Reader reader(pool, settings.workers.read);
       for (const std::string& input : inputs) {
         if (pool.stopped()) break;
         visitInput(input, rules, reader);
@@ -217,14 +220,16 @@ void onMainLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar
 }
 
 int run(const Options& options) {
+  // Once, here: every part and every worker process is handed its share.
+  const Settings settings = settingsFor(options);
   g_mime_init();
   xmlInitParser();
   g_log_set_default_handler(onMainLibraryMessage, nullptr);
   // Before any thread, and before any input is opened.
   std::unique_ptr<Spawner> spawner =
-      Spawner::start([&options](int socket) { serveWorker(socket, options); });
+      Spawner::start([&settings](int socket) { serveWorker(socket, settings.workers); });
   int spawnError = errno;
-  int status = scanInputs(options, spawner.get(), spawnError);
+  int status = scanInputs(options, settings, spawner.get(), spawnError);
   spawner.reset();
   g_mime_shutdown();
   return status;

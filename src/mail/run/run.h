@@ -1,6 +1,7 @@
 #pragma once
 
-// The run of drimblesig-mail: its options (options.h); the inputs walked
+// The run of drimblesig-mail: its options (options.h) and each part's
+// settings, worked out from them once (settings.h); the inputs walked
 // (inputs.h), read and cut into mails (reader.h, source.h, mbox_split.h),
 // gzip inflated (inflater.h), as work (work.h); the ordered pool of threads
 // (ordered_pool.h, jobs.h) that hands the work to worker processes, one for

@@ -49,7 +49,7 @@ bool WorkerProcess::start(int& error) {
   givenUp_.clear();
   // A worker that is stopped or hangs must not hang the run: a wait for
   // its answer, or for room to send it a job, ends after the time limit.
-  timeval limit{options_.mailTimeout, 0};
+  timeval limit{mailTimeout_, 0};
   ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   return true;
@@ -88,13 +88,13 @@ std::size_t WorkerProcess::exchange(const Work& work, std::size_t first, Outcome
       !accepted.take(count)) {
     return SIZE_MAX;  // it read none of them
   }
-  std::size_t most = largestFrame(options_);
+  std::size_t most = largestFrame_;
   std::size_t i = first;
   while (i < work.mails.size()) {
     Frame reply;
     int64_t index = 0, answered = 0;
     if (!reply.receive(socket_, most)) {
-      givenUp_ = whyNoAnswer(errno, options_.mailTimeout);
+      givenUp_ = whyNoAnswer(errno, mailTimeout_);
       return i;
     }
     if (!reply.take(index) || index != static_cast<int64_t>(i - first) || !reply.take(answered) ||

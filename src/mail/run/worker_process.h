@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "mail/run/options.h"
 #include "mail/run/outcome.h"
+#include "mail/run/settings.h"
 #include "mail/run/work.h"
 
 namespace dsig::mail {
@@ -24,8 +24,11 @@ class Spawner;
 class WorkerProcess {
  public:
   // spawnError: why there is no spawner, where there is none.
-  WorkerProcess(const Options& options, Spawner* spawner, int spawnError = ECHILD)
-      : options_(options), spawner_(spawner), spawnError_(spawnError) {}
+  WorkerProcess(const WorkerSettings& settings, Spawner* spawner, int spawnError = ECHILD)
+      : largestFrame_(settings.read.largestFrame),
+        mailTimeout_(settings.mailTimeout),
+        spawner_(spawner),
+        spawnError_(spawnError) {}
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -42,7 +45,8 @@ class WorkerProcess {
   std::size_t exchange(const Work& work, std::size_t first, Outcomes& outcomes);
   std::string howItEnded();
 
-  const Options& options_;
+  std::size_t largestFrame_;
+  int mailTimeout_;
   Spawner* spawner_;
   int spawnError_;
   pid_t pid_ = -1;

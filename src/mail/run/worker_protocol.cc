@@ -23,8 +23,8 @@ bool namesSource(int64_t number) {
 
 }  // namespace
 
-std::size_t largestFrame(const Options& options) {
-  int64_t most = 4 * mailCap(options) + (int64_t{64} << 20);
+std::size_t largestFrame(int64_t mailCap) {
+  int64_t most = 4 * mailCap + (int64_t{64} << 20);
   return static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(most), SIZE_MAX / 2));
 }
 

@@ -11,15 +11,15 @@
 
 #include "mail/run/channel.h"
 #include "mail/run/mail_answer.h"
-#include "mail/run/options.h"
 #include "mail/run/outcome.h"
 #include "mail/run/work.h"
 
 namespace dsig::mail {
 
-// The largest frame either end takes: the mails of a job, or the answer of
-// one mail, which may be some times the mail's size.
-std::size_t largestFrame(const Options& options);
+// The largest frame either end takes where no mail is read past mailCap:
+// the mails of a job, or the answer of one mail, which may be some times
+// the mail's size.
+std::size_t largestFrame(int64_t mailCap);
 
 // The request for the mails of the work from first on.
 void putRequest(Frame& frame, const Work& work, std::size_t first);

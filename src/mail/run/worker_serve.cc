@@ -21,8 +21,7 @@ namespace {
 // The bytes of the mails of one job, as the worker reads them.
 class MailBytes {
  public:
-  MailBytes(const Options& options, const RequestHead& head, int fd)
-      : cap_(mailCap(options)), head_(head), fd_(fd) {}
+  MailBytes(int64_t cap, const RequestHead& head, int fd) : cap_(cap), head_(head), fd_(fd) {}
   ~MailBytes() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -163,16 +162,16 @@ class Answers {
 };
 
 // One job: its request read whole and accepted, then the mails' answers.
-bool serveJob(int socket, const ReadMail& read, const Options& options) {
+bool serveJob(int socket, const ReadMail& read, const ReadLimits& limits) {
   Frame request;
   int fd = -1;
-  if (!request.receive(socket, largestFrame(options), fd)) return false;
+  if (!request.receive(socket, limits.largestFrame, fd)) return false;
   RequestHead head;
   if (!takeRequestHead(request, head)) {
     if (fd >= 0) ::close(fd);
     return false;
   }
-  MailBytes input(options, head, fd);
+  MailBytes input(limits.mailCap, head, fd);
   Frame accepted;
   accepted.put(head.count);
   if (!accepted.send(socket)) return false;
@@ -214,21 +213,21 @@ bool serveJob(int socket, const ReadMail& read, const Options& options) {
 
 }  // namespace
 
-void serveWorker(int socket, const Options& options, const ReadMail& read) {
+void serveWorker(int socket, const ReadLimits& limits, const ReadMail& read) {
   // Nothing of a worker goes to standard output.
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, 1);
     ::close(null);
   }
-  while (serveJob(socket, read, options)) {
+  while (serveJob(socket, read, limits)) {
   }
 }
 
-void serveWorker(int socket, const Options& options) {
+void serveWorker(int socket, const WorkerSettings& settings) {
   warnOfLibraryMessages();
-  MailReader mailReader(options);
-  serveWorker(socket, options,
+  MailReader mailReader(settings);
+  serveWorker(socket, settings.read,
               [&mailReader](const MailPlace& place, std::string_view raw, int64_t fullLength,
                             const std::function<void()>& beforeParse) {
                 mailReader.beforeParse = beforeParse;

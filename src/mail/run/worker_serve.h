@@ -13,18 +13,18 @@
 
 #include "mail/run/mail_answer.h"
 #include "mail/run/mail_place.h"
-#include "mail/run/options.h"
+#include "mail/run/settings.h"
 
 namespace dsig::mail {
 
 // Each mail read by a MailReader.
-void serveWorker(int socket, const Options& options);
+void serveWorker(int socket, const WorkerSettings& settings);
 
 // The same with another way to read a mail, which calls beforeParse before
 // it hands a mail to the libraries.
 using ReadMail =
     std::function<MailAnswer(const MailPlace& place, std::string_view raw, int64_t fullLength,
                              const std::function<void()>& beforeParse)>;
-void serveWorker(int socket, const Options& options, const ReadMail& read);
+void serveWorker(int socket, const ReadLimits& limits, const ReadMail& read);
 
 }  // namespace dsig::mail
