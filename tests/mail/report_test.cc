@@ -1,12 +1,10 @@
-// What a mail's blocks are written as in each output mode, byte for byte,
-// and the form of its warnings: the place of the mail, fields made safe for
-// a terminal, a block too large for memory left out, and nothing on
-// standard output in the modes that write a line a file.
+// What a mail's blocks are written as in each output mode, byte for byte:
+// the place of the mail, fields made safe for a terminal, a block too large
+// for memory left out, and nothing in the modes that write a line a file.
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "mail/run/report.h"
 
@@ -56,21 +54,6 @@ TEST(Report, EachModeWritesItsBytes) {
     EXPECT_EQ(formatBlocks(inMbox, scanOfThree(), row.mode), row.out);
   }
   EXPECT_EQ(formatBlocks(inMbox, MailScan{}, OutputMode::lines), "");
-}
-
-TEST(Report, AMailIsNamedByItsFileAndInAnMboxByItsNumber) {
-  EXPECT_EQ(placeText({"m1.eml", 1, false, 2}), "m1.eml");
-  EXPECT_EQ(placeText({"box.mbox", 1, true, 2}), "box.mbox: mail 1");
-  EXPECT_EQ(placeText({"-", 12, true, 1}), "-: mail 12");
-}
-
-TEST(Report, WarningsAreALineEachNamingTheProgramAndThePlace) {
-  EXPECT_EQ(formatWarnings({"box.mbox", 3, true, 1},
-                           {"part 1: unknown charset x-klingon", "a \x1b[1mbold\n name"}),
-            "drimblesig-mail: box.mbox: mail 3: part 1: unknown charset x-klingon\n"
-            "drimblesig-mail: box.mbox: mail 3: a \\x1b[1mbold\\n name\n");
-  EXPECT_EQ(formatWarnings({"m1.eml", 1, false, 1}, {}), "");
-  EXPECT_EQ(diagnosticLine("we\tird: No such file"), "drimblesig-mail: we\\tird: No such file\n");
 }
 
 }  // namespace

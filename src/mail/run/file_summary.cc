@@ -1,6 +1,6 @@
 #include "mail/run/file_summary.h"
 
-#include "mail/run/report.h"
+#include "mail/run/diagnostics.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {

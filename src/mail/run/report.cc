@@ -2,17 +2,11 @@
 
 #include <glib.h>
 
-#include "mail/run/write_all.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
 
 namespace {
-
-std::string& nameOfProgram() {
-  static std::string name = "drimblesig-mail";
-  return name;
-}
 
 std::string jsonOrNull(const std::optional<std::string>& value) {
   return value ? jsonString(*value) : "null";
@@ -69,11 +63,6 @@ std::string personLine(const MailPlace& place, const MailHeaders& headers, const
 
 }  // namespace
 
-std::string placeText(const MailPlace& place) {
-  if (!place.inMbox) return place.source;
-  return place.source + ": mail " + std::to_string(place.mail);
-}
-
 std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMode mode) {
   std::string out;
   for (const MailBlock& block : scan.blocks) {
@@ -94,36 +83,6 @@ std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMod
         break;
     }
   }
-  return out;
-}
-
-void nameProgram(const char* name) {
-  if (name != nullptr) nameOfProgram() = name;
-}
-
-std::string_view programName() { return nameOfProgram(); }
-
-std::string diagnosticLine(std::string_view text) {
-  std::string line = nameOfProgram();
-  line += ": ";
-  line += forTerminal(text);
-  line += '\n';
-  return line;
-}
-
-void diagnose(std::string_view text) { writeAll(2, diagnosticLine(text)); }
-
-void diagnoseAsGiven(std::initializer_list<std::string_view> text) {
-  writeAll(2, nameOfProgram());
-  writeAll(2, ": ");
-  for (std::string_view piece : text) writeAll(2, piece);
-  writeAll(2, "\n");
-}
-
-std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings) {
-  std::string out;
-  std::string where = placeText(place) + ": ";
-  for (const std::string& warning : warnings) out += diagnosticLine(where + warning);
   return out;
 }
 

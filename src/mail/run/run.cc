@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/run/diagnostics.h"
 #include "mail/run/ending_signals.h"
 #include "mail/run/file_summary.h"
 #include "mail/run/inputs.h"
@@ -24,11 +25,9 @@
 #include "mail/run/processors.h"
 #include "mail/run/progress.h"
 #include "mail/run/reader.h"
-#include "mail/run/report.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_serve.h"
-#include "mail/run/write_all.h"
 
 namespace dsig::mail {
 
@@ -71,12 +70,6 @@ std::string versionText() {
   return "drimblesig-mail (DrimbleSig) " + std::string(programVersion) +
          "\nCopyright (C) 2026 the DrimbleSig developers\n"
          "This is free software under the MIT licence.\n";
-}
-
-int usageError(const std::string& message) {
-  if (!message.empty()) diagnoseAsGiven({message});
-  writeAll(2, "Try '" + std::string(programName()) + " --help' for more information.\n");
-  return 2;
 }
 
 bool readsTerminal(const std::vector<std::string>& inputs) {
@@ -250,7 +243,8 @@ int runMail(int argc, char** argv) {
         std::cout << versionText() << std::flush;
         return std::cout ? 0 : 2;
       case Parsed::Action::usage:
-        return usageError(parsed.message);
+        diagnoseUsage(parsed.message);
+        return 2;
       case Parsed::Action::run:
         break;
     }
