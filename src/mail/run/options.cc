@@ -137,10 +137,6 @@ bool* flagOf(Options& options, int option) {
 
 }  // namespace
 
-bool perFile(OutputMode mode) {
-  return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
-}
-
 ScanLimits scanLimits(const Options& options) {
   return {options.maxPartSize, options.maxDepth, options.quoted};
 }

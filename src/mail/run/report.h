@@ -7,7 +7,7 @@
 
 #include "mail/mime/mail_scan_types.h"
 #include "mail/run/mail_place.h"
-#include "mail/run/options.h"
+#include "mail/run/output_mode.h"
 
 namespace dsig::mail {
 

@@ -82,8 +82,7 @@ bool showsProgress(const Options& options, const Output& output,
   // The line would be drawn over what the user types.
   if (readsTerminal(inputs)) return false;
   // Output for programs on the same terminal would mix with the line.
-  bool forPrograms = options.mode == OutputMode::json || options.mode == OutputMode::raw;
-  return !(forPrograms && output.outputIsTerminal());
+  return !(traitsOf(options.mode).forPrograms && output.outputIsTerminal());
 }
 
 // One worker process a job, up to four a core, and no more than the
