@@ -21,7 +21,7 @@ enum class OutputMode {
 
 // Which files a mode of a line a file names, and when.
 enum class FilesNamed {
-  none,           // none: the mode writes a line a block
+  none,           // the mode writes a line a block
   withBlocks,     // each file with a block, at its first
   withoutBlocks,  // each file read whole that holds none, once it is read
   everyRead,      // each file read, with the number of its blocks, once it is read
