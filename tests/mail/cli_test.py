@@ -73,12 +73,20 @@ def build(root):
 
 # name | arguments | standard input | standard output | status | standard error
 LINE_M1 = "m1.eml: Evil \\x7c Corp <evil@example.org> | - | one \\x7c two | meet me at noon\n"
+JSON_BOX = ('{{"source":"box.mbox","mail":{},"message_id":null,"from":null,"date":null,'
+            '"subject":"{}","part":"1","content_type":"text/plain","line":1,"quoted":false,'
+            '"data":"{}","text":"{}"}}\n')
 ROWS = [
     ("a message and an mbox", ["m1.eml", "box.mbox"], None,
      LINE_M1 + "box.mbox: mail 2: - | - | second | running late\n"
      "box.mbox: mail 3: - | - | third | meet me at noon\n", 0,
      ERR + "box.mbox: mail 3: part 1: unknown charset x-klingon, read as it stands\n"),
-    ("the same place in JSON", ["--json", "box.mbox"], None, None, 0, None),
+    ("the same place in JSON", ["--json", "box.mbox"], None,
+     JSON_BOX.format(2, "second", "cnVubmluZyBsYXRlCg==", "running late") +
+     JSON_BOX.format(3, "third", "bWVldCBtZSBhdCBub29uCg==", "meet me at noon"), 0,
+     ERR + "box.mbox: mail 3: part 1: unknown charset x-klingon, read as it stands\n"),
+    ("--raw: the bytes alone", ["--raw", "box.mbox", "m1.eml"], None,
+     "running late\nmeet me at noon\nmeet me at noon\n", 0, None),
     ("no block", ["none.eml"], None, "", 1, ""),
     ("prose after the comment is no block", ["prose.eml"], None, "", 1, ""),
     ("--all-blocks takes it", ["--all-blocks", "--raw", "prose.eml"], None, None, 0, ""),

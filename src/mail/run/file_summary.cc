@@ -1,6 +1,6 @@
 #include "mail/run/file_summary.h"
 
-#include "mail/run/report.h"
+#include "mail/run/diagnostics.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
@@ -18,9 +18,10 @@ std::string FileSummary::endFile() {
   std::string line;
   if (index_ == 0) return line;
   char end = settings_.nullAfterName ? '\0' : '\n';
-  if (settings_.mode == OutputMode::namesWithout && blocks_ == 0 && read_ && !failed_) {
+  FilesNamed files = traitsOf(settings_.mode).files;
+  if (files == FilesNamed::withoutBlocks && blocks_ == 0 && read_ && !failed_) {
     line = name(file_) + end;
-  } else if (settings_.mode == OutputMode::count && read_) {
+  } else if (files == FilesNamed::everyRead && read_) {
     line = name(file_) + (settings_.nullAfterName ? '\0' : ':') + std::to_string(blocks_) + '\n';
   }
   index_ = 0;
@@ -55,7 +56,7 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
   if (!settings_.noMessages && !toldEnded && !untold) written.err += outcome.err;
   done_ = done_ || (settings_.quiet && outcome.found);
   if (settings_.quiet) return written;
-  if (!perFile(settings_.mode)) {
+  if (!traitsOf(settings_.mode).perFile) {
     written.out = outcome.out;
     return written;
   }
@@ -72,7 +73,7 @@ FileSummary::Written FileSummary::take(const Outcome& outcome) {
   blocks_ += outcome.blocks;
   read_ = read_ || !outcome.failed;
   failed_ = failed_ || outcome.failed;
-  if (settings_.mode == OutputMode::names && !named && blocks_ > 0) {
+  if (traitsOf(settings_.mode).files == FilesNamed::withBlocks && !named && blocks_ > 0) {
     written.out += name(file_) + (settings_.nullAfterName ? '\0' : '\n');
   }
   return written;

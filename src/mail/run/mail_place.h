@@ -15,4 +15,9 @@ struct MailPlace {
   int64_t fileIndex = 0;  // 1, 2, ... for each file visited in order
 };
 
+// Where a mail is, as every message and line of output names it: the file
+// alone for a file of one message, "box.mbox: mail 3" for a mail of an mbox.
+// Not yet made safe for a terminal.
+std::string placeText(const MailPlace& place);
+
 }  // namespace dsig::mail

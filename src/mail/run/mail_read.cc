@@ -6,6 +6,7 @@
 #include "mail/mime/mail_parse.h"
 #include "mail/mime/parser_bounds.h"
 #include "mail/mime/prescan.h"
+#include "mail/run/diagnostics.h"
 #include "mail/run/report.h"
 
 namespace dsig::mail {

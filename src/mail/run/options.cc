@@ -136,10 +136,6 @@ bool* flagOf(Options& options, int option) {
 
 }  // namespace
 
-bool perFile(OutputMode mode) {
-  return mode == OutputMode::names || mode == OutputMode::namesWithout || mode == OutputMode::count;
-}
-
 Parsed parseOptions(int argc, char** argv) {
   Parsed parsed;
   Options& options = parsed.options;

@@ -5,20 +5,9 @@
 #include <vector>
 
 #include "mail/mime/mail_scan_types.h"
+#include "mail/run/output_mode.h"
 
 namespace dsig::mail {
-
-enum class OutputMode {
-  lines,         // a line a block, for people
-  json,          // JSON Lines
-  raw,           // the decoded bytes
-  names,         // each file that holds a block (-l)
-  namesWithout,  // each file that holds none (-L)
-  count,         // each file and the number of its blocks (--count)
-};
-
-// Whether the mode writes a line a file rather than a line a block.
-bool perFile(OutputMode mode);
 
 struct Options {
   std::string comment;

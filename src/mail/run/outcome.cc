@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mail/run/report.h"
+#include "mail/run/diagnostics.h"
 
 namespace dsig::mail {
 

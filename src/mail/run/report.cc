@@ -2,17 +2,11 @@
 
 #include <glib.h>
 
-#include "mail/run/write_all.h"
 #include "mail/text/escape.h"
 
 namespace dsig::mail {
 
 namespace {
-
-std::string& nameOfProgram() {
-  static std::string name = "drimblesig-mail";
-  return name;
-}
 
 std::string jsonOrNull(const std::optional<std::string>& value) {
   return value ? jsonString(*value) : "null";
@@ -25,7 +19,8 @@ std::string base64(const std::string& bytes) {
   return text;
 }
 
-std::string jsonLine(const MailPlace& place, const MailHeaders& headers, const MailBlock& block) {
+void jsonLine(std::string& out, const MailPlace& place, const MailHeaders& headers,
+              const MailBlock& block) {
   std::string line = "{\"source\":" + jsonString(place.source);
   line += ",\"mail\":" + std::to_string(place.mail);
   line += ",\"message_id\":" + jsonOrNull(headers.messageId);
@@ -38,7 +33,7 @@ std::string jsonLine(const MailPlace& place, const MailHeaders& headers, const M
   line += block.quoted ? ",\"quoted\":true" : ",\"quoted\":false";
   line += ",\"data\":\"" + base64(block.data) + "\"";
   line += ",\"text\":" + jsonString(firstLine(block.data));
-  return line + "}\n";
+  out += line + "}\n";
 }
 
 // Made safe for a terminal, and with no "|" of its own, which separates the
@@ -60,70 +55,57 @@ std::string field(const std::optional<std::string>& value) {
   return value && !value->empty() ? fieldText(*value) : "-";
 }
 
-std::string personLine(const MailPlace& place, const MailHeaders& headers, const MailBlock& block) {
+void personLine(std::string& out, const MailPlace& place, const MailHeaders& headers,
+                const MailBlock& block) {
   std::string line = fieldText(placeText(place)) + ": " + field(headers.from) + " | " +
                      field(headers.date) + " | " + field(headers.subject) + " | ";
   if (block.quoted) line += "(quoted) ";
-  return line + forTerminal(firstLine(block.data)) + "\n";
+  out += line + forTerminal(firstLine(block.data)) + "\n";
 }
+
+void rawBytes(std::string& out, const MailPlace&, const MailHeaders&, const MailBlock& block) {
+  out += block.data;
+}
+
+// Each mode of a line a block has its format, one function behind one
+// interface, which appends a block's text to out; those of a line a file
+// have none.
+using BlockFormat = void (*)(std::string& out, const MailPlace& place, const MailHeaders& headers,
+                             const MailBlock& block);
+
+constexpr BlockFormat formatOf(OutputMode mode) {
+  switch (mode) {
+    case OutputMode::lines:
+      return personLine;
+    case OutputMode::json:
+      return jsonLine;
+    case OutputMode::raw:
+      return rawBytes;
+    case OutputMode::names:
+    case OutputMode::namesWithout:
+    case OutputMode::count:
+      break;
+  }
+  return nullptr;
+}
+
+constexpr bool aFormatForEachModeOfALineABlock() {
+  for (const ModeTraits& traits : modeTraits) {
+    if ((formatOf(traits.mode) == nullptr) != traits.perFile) return false;
+  }
+  return true;
+}
+static_assert(aFormatForEachModeOfALineABlock());
 
 }  // namespace
 
-std::string placeText(const MailPlace& place) {
-  if (!place.inMbox) return place.source;
-  return place.source + ": mail " + std::to_string(place.mail);
-}
-
 std::string formatBlocks(const MailPlace& place, const MailScan& scan, OutputMode mode) {
   std::string out;
+  BlockFormat format = formatOf(mode);
+  if (format == nullptr) return out;
   for (const MailBlock& block : scan.blocks) {
-    if (block.refused) continue;
-    switch (mode) {
-      case OutputMode::lines:
-        out += personLine(place, scan.headers, block);
-        break;
-      case OutputMode::json:
-        out += jsonLine(place, scan.headers, block);
-        break;
-      case OutputMode::raw:
-        out += block.data;
-        break;
-      case OutputMode::names:
-      case OutputMode::namesWithout:
-      case OutputMode::count:
-        break;
-    }
+    if (!block.refused) format(out, place, scan.headers, block);
   }
-  return out;
-}
-
-void nameProgram(const char* name) {
-  if (name != nullptr) nameOfProgram() = name;
-}
-
-std::string_view programName() { return nameOfProgram(); }
-
-std::string diagnosticLine(std::string_view text) {
-  std::string line = nameOfProgram();
-  line += ": ";
-  line += forTerminal(text);
-  line += '\n';
-  return line;
-}
-
-void diagnose(std::string_view text) { writeAll(2, diagnosticLine(text)); }
-
-void diagnoseAsGiven(std::initializer_list<std::string_view> text) {
-  writeAll(2, nameOfProgram());
-  writeAll(2, ": ");
-  for (std::string_view piece : text) writeAll(2, piece);
-  writeAll(2, "\n");
-}
-
-std::string formatWarnings(const MailPlace& place, const std::vector<std::string>& warnings) {
-  std::string out;
-  std::string where = placeText(place) + ": ";
-  for (const std::string& warning : warnings) out += diagnosticLine(where + warning);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/version.h"
+#include "mail/run/diagnostics.h"
 #include "mail/run/ending_signals.h"
 #include "mail/run/file_summary.h"
 #include "mail/run/inputs.h"
@@ -24,12 +25,10 @@
 #include "mail/run/processors.h"
 #include "mail/run/progress.h"
 #include "mail/run/reader.h"
-#include "mail/run/report.h"
 #include "mail/run/settings.h"
 #include "mail/run/spawner.h"
 #include "mail/run/worker_process.h"
 #include "mail/run/worker_serve.h"
-#include "mail/run/write_all.h"
 
 namespace dsig::mail {
 
@@ -74,12 +73,6 @@ std::string versionText() {
          "This is free software under the MIT licence.\n";
 }
 
-int usageError(const std::string& message) {
-  if (!message.empty()) diagnoseAsGiven({message});
-  writeAll(2, "Try '" + std::string(programName()) + " --help' for more information.\n");
-  return 2;
-}
-
 bool readsTerminal(const std::vector<std::string>& inputs) {
   return ::isatty(0) == 1 && std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
 }
@@ -90,8 +83,7 @@ bool showsProgress(const Options& options, const Output& output,
   // The line would be drawn over what the user types.
   if (readsTerminal(inputs)) return false;
   // Output for programs on the same terminal would mix with the line.
-  bool forPrograms = options.mode == OutputMode::json || options.mode == OutputMode::raw;
-  return !(forPrograms && output.outputIsTerminal());
+  return !(traitsOf(options.mode).forPrograms && output.outputIsTerminal());
 }
 
 // One worker process a job, up to four a core, and no more than the
@@ -255,7 +247,8 @@ int runMail(int argc, char** argv) {
         std::cout << versionText() << std::flush;
         return std::cout ? 0 : 2;
       case Parsed::Action::usage:
-        return usageError(parsed.message);
+        diagnoseUsage(parsed.message);
+        return 2;
       case Parsed::Action::run:
         break;
     }

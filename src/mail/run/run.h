@@ -10,8 +10,9 @@
 // worker_process.h), which talk over a socket
 // (channel.h, worker_protocol.h) and read each mail (worker_serve.h,
 // mail_read.h); what comes back (mail_answer.h, outcome.h, mail_place.h), how it is
-// written (report.h, file_summary.h, output.h, write_all.h) and the
-// progress line (progress.h); and the signals that end a run
+// written in each output mode (output_mode.h, report.h, file_summary.h,
+// output.h, write_all.h), what is said on standard error (diagnostics.h)
+// and the progress line (progress.h); and the signals that end a run
 // (ending_signals.h). Includes the walk, the text of a part, base
 // and the codec core.
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "mail/run/channel.h"
+#include "mail/run/diagnostics.h"
 #include "mail/run/mail_read.h"
-#include "mail/run/report.h"
 #include "mail/run/worker_protocol.h"
 
 namespace dsig::mail {
