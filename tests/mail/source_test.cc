@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -209,6 +212,51 @@ TEST(StreamInput, SaysSpoiltDataSpoiltWhereTheInflaterGivesInputBack) {
         EXPECT_EQ(read.bytes.substr(0, before.empty() ? 0 : a.size()), before.empty() ? "" : a)
             << where;
       }
+    }
+  }
+}
+
+// Members inflated from input handed over a few bytes at a time, as a slow
+// pipe hands it, each time from another place, as the reader moves what it
+// keeps: the same bytes, and where a member ends no more given back than
+// inflateLookBehind bytes before what was handed. ISA-L lost its place in
+// a gzip header that came in pieces, and read on as if spoilt.
+TEST(Inflaters, ReadGzipHandedOverInSmallPiecesThatMove) {
+  std::string a = "From a@b Mon Jan  1 00:00:00 2024\nSubject: a\n\nfirst\n";
+  std::string b =
+      "From c@d Mon Jan  1 00:00:00 2024\nSubject: b\n\n" + std::string(5000, 'z') + "\nsecond\n";
+  const std::string bytes = gzipped(a) + gzipped(b) + gzipped(a);
+  for (auto [inflater, make] : inflaters()) {
+    for (unsigned seed = 0; seed < 200; ++seed) {
+      std::string where = std::string(inflater) + ", seed " + std::to_string(seed);
+      unsigned random = seed;
+      std::unique_ptr<Inflater> inflating = make();
+      std::string text, room(1 << 16, '\0');
+      std::size_t at = 0, handed = 0;  // inflated up to at; handed up to handed
+      int members = 0;
+      while (at < bytes.size()) {
+        random = random * 1103515245u + 12345u;
+        std::size_t piece = seed < 4 ? seed + 1 : 1 + (random >> 16) % 40;
+        handed = std::max(handed, std::min(bytes.size(), at + piece));
+        std::size_t behind = std::min(at, inflateLookBehind), shift = 1 + seed % 3;
+        std::string moved =
+            std::string(shift, '\0') + bytes.substr(at - behind, handed - at + behind);
+        const char* start = moved.data() + shift + behind;
+        std::string_view in(start, handed - at);
+        char* out = room.data();
+        std::size_t left = room.size();
+        Inflater::Step step = inflating->inflate(in, out, left);
+        text.append(room.data(), room.size() - left);
+        ASSERT_NE(step, Inflater::Step::corrupt) << where << ", at " << at;
+        ASSERT_GE(in.data(), start - behind) << where;
+        at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + (in.data() - start));
+        if (step == Inflater::Step::memberEnded) {
+          ++members;
+          inflating->restart();
+        }
+      }
+      EXPECT_EQ(members, 3) << where;
+      EXPECT_TRUE(text == a + b + a) << where;
     }
   }
 }

@@ -15,12 +15,25 @@ class IsalInflater : public Inflater {
     // then read: what a spoilt gzip gives would hang on what came before.
     stream_ = inflate_state{};
     isal_inflate_init(&stream_);
-    // The gzip header and trailer read and checked, as zlib does.
-    stream_.crc_flag = ISAL_GZIP;
+    // The header is read here, in a record that lasts from one call to the
+    // next: isal_inflate reads it into one of its own, which loses its
+    // place where the header comes in more than one piece, as from a pipe.
+    isal_gzip_header_init(&header_);
+    headerRead_ = false;
+    // The trailer checked, as zlib does.
+    stream_.crc_flag = ISAL_GZIP_NO_HDR_VER;
   }
 
   Step inflate(std::string_view& in, char*& out, std::size_t& room) override {
-    int result = inflateStep(stream_, in, out, room, [&] { return isal_inflate(&stream_); });
+    int result = inflateStep(stream_, in, out, room, [&] {
+      if (!headerRead_) {
+        int read = isal_read_gzip_header(&stream_, &header_);
+        if (read == ISAL_END_INPUT) return ISAL_DECOMP_OK;  // more of it to come
+        if (read != ISAL_DECOMP_OK) return read;
+        headerRead_ = true;
+      }
+      return isal_inflate(&stream_);
+    });
     // Where a member ends, ISA-L gives back the bytes it had read ahead,
     // which may stand before in: up to inflateLookBehind of them, which the
     // caller keeps. On spoilt data it may give back more: that input is
@@ -37,6 +50,8 @@ class IsalInflater : public Inflater {
 
  private:
   inflate_state stream_{};
+  isal_gzip_header header_{};
+  bool headerRead_ = false;
 };
 
 }  // namespace
