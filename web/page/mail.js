@@ -541,6 +541,45 @@ export async function forEachMail(input, signal, consume, progress) {
   await drain();
 }
 
+// Of an mbox in blob, the mails that begin in its bytes [start, end): at
+// 0, and at each "From " that follows a line feed. Pieces that meet end to
+// end, each read so, give every mail of the mbox once, whole and in order:
+// the bytes that MailCutter gives for it. consume(bytes, index) is awaited
+// for each, index counting from 1 within the piece; the last may run on
+// past end, and is read on to its end. Gives how many mails begin there.
+export async function forEachMailBegunIn(blob, start, end, consume, cap = mailCap) {
+  // The byte before start tells whether a mail begins at start, and the
+  // bytes after end whether one begins just before it.
+  const base = Math.max(0, start - 1);
+  const bytes = new Uint8Array(await blob.slice(base, Math.min(blob.size, end + fromLine.length - 1)).arrayBuffer());
+  const starts = start === 0 ? [0] : [];
+  for (let at = bytes.indexOf(10); at >= 0 && base + at + 1 < end; at = bytes.indexOf(10, at + 1)) {
+    if (startsWith(bytes, at + 1, fromLine)) starts.push(at + 1);
+  }
+  for (let i = 0; i + 1 < starts.length; i++) {
+    await consume(bytes.subarray(starts[i], Math.min(starts[i + 1], starts[i] + cap)), i + 1);
+  }
+  if (starts.length === 0) return 0;
+  const last = starts[starts.length - 1];
+  await consume(await mailRunningOn(blob, bytes.subarray(last, end - base), end, cap), starts.length);
+  return starts.length;
+}
+
+// The mail that begins with begun, whose bytes go on in blob from at: cut
+// as MailCutter cuts it, up to the next "From " line or the end.
+async function mailRunningOn(blob, begun, at, cap) {
+  let mail = null;
+  const cutter = new MailCutter((bytes) => (mail ??= bytes), cap);
+  cutter.take(begun);
+  for (let step = 64 << 10; mail === null && at < blob.size; step = Math.min(2 * step, 1 << 20)) {
+    const piece = new Uint8Array(await blob.slice(at, at + step).arrayBuffer());
+    at += piece.length;
+    cutter.take(piece);
+  }
+  if (mail === null) cutter.finish();
+  return mail;
+}
+
 // The size of the input where it is known, for progress.
 export function sizeOf(input) {
   if (input instanceof Uint8Array) return input.length;
