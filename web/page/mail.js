@@ -432,9 +432,33 @@ function join(prefix, index) {
   return prefix ? prefix + "." + index : String(index);
 }
 
+// postal-mime's parser for the tree of parts alone: of what it does once
+// the parts are read, the root keeps only the parse of each forwarded
+// message, which may fail on postal-mime's limits as it did. The text and
+// the list of addresses and attachments that it would make of the root's
+// parts are left out: the walk below reads the parts themselves, and in a
+// worker making those took a sixth of the time of reading an mbox.
+class PartsParser extends PostalMime {
+  async collectNode(node) {
+    if (!node.contentType.multipart && this.isInlineMessageRfc822(node) &&
+        this.rfc822NestingDepth < this.limits.maxRfc822NestingDepth) {
+      await this.collectSubMessage(node);
+    }
+    for (const child of node.childNodes) await this.collectNode(child);
+  }
+
+  renderTextContent() {}
+
+  buildMessage() {
+    return null;
+  }
+
+  encodeAttachments() {}
+}
+
 // The root node of a parsed message, or null where it has no headers.
 async function parsed(bytes) {
-  const parser = new PostalMime({ attachmentEncoding: "arraybuffer" });
+  const parser = new PartsParser({ attachmentEncoding: "arraybuffer" });
   try {
     await parser.parse(bytes);
   } catch {
