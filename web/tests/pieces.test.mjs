@@ -66,6 +66,15 @@ function mboxMaker(roll, block) {
   };
 }
 
+// The mails of a whole mbox, plainly: each from its start to the next,
+// the first cap bytes of it.
+function cutWhole(bytes, cap) {
+  const starts = [0];
+  for (let at = bytes.indexOf("\nFrom "); at >= 0; at = bytes.indexOf("\nFrom ", at + 1)) starts.push(at + 1);
+  return starts.map((start, i) => ({ number: i + 1, bytes: Buffer.from(bytes.subarray(start, Math.min(
+    starts[i + 1] ?? bytes.length, start + cap))) }));
+}
+
 // The mails as the cutter of a stream gives them, fed in pieces of random
 // sizes.
 function cutInStream(MailCutter, bytes, cap, roll) {
@@ -80,7 +89,8 @@ function cutInStream(MailCutter, bytes, cap, roll) {
   return mails;
 }
 
-test("pieces of an mbox give every mail once, whole and in order, wherever they are cut", async () => {
+test("pieces of an mbox, and a stream of it, give every mail once, whole and in order, wherever they are cut",
+     async () => {
   const { MailCutter, forEachMailBegunIn } = await reader();
   const roll = randomFrom(36);
   const make = mboxMaker(roll, "");
@@ -89,21 +99,25 @@ test("pieces of an mbox give every mail once, whole and in order, wherever they 
     const bytes = make();
     const blob = new Blob([bytes]);
     for (const cap of [1 << 20, 40]) {
-      const expected = cutInStream(MailCutter, bytes, cap, roll);
+      const expected = cutWhole(bytes, cap);
+      assert.deepEqual(cutInStream(MailCutter, bytes, cap, roll), expected, `a stream, cap ${cap}`);
       for (const size of [1, 2, 4, 5, 6, 7, 13, 64, 333, 4096, bytes.length]) {
+        // The last mail of a piece read on in reads of every size too.
+        const firstRead = [1, 2, 5, 6, 97, 16 << 10][roll(6)];
         const got = [];
         for (let start = 0; start < bytes.length; start += size) {
           let index = 0;
           const count = await forEachMailBegunIn(blob, start, Math.min(bytes.length, start + size), (mail, at) => {
             assert.equal(at, ++index);
             got.push({ number: got.length + 1, bytes: Buffer.from(mail) });
-          }, cap);
+          }, cap, firstRead);
           assert.equal(count, index);
         }
-        assert.deepEqual(got, expected, `pieces of ${size} bytes, cap ${cap}, of:\n${bytes.toString("latin1")}`);
+        assert.deepEqual(got, expected,
+                         `pieces of ${size} bytes, reads of ${firstRead}, cap ${cap}, of:\n${bytes.toString("latin1")}`);
       }
     }
-    mails += cutInStream(MailCutter, bytes, 1 << 20, roll).length;
+    mails += cutWhole(bytes, 1 << 20).length;
   }
   assert.ok(mails > 300, `${mails} mails`);
 });
