@@ -458,9 +458,18 @@ class PartsParser extends PostalMime {
   encodeAttachments() {}
 }
 
+// Whether the walk below reads the content of a part of this type that is
+// no multipart: a text part, a message, and a part of a type it cannot
+// parse, read as text. Others are not decoded, a tenth of the time of an
+// mbox of base64 attachments.
+function contentRead(type) {
+  const [media] = /^[^/\s]+\/[^/\s]+$/.test(type) ? type.split("/") : ["text"];
+  return media === rules.searchedMediaType || media === "message";
+}
+
 // The root node of a parsed message, or null where it has no headers.
 async function parsed(bytes) {
-  const parser = new PartsParser({ attachmentEncoding: "arraybuffer" });
+  const parser = new PartsParser({ attachmentEncoding: "arraybuffer", keepContent: contentRead });
   try {
     await parser.parse(bytes);
   } catch {

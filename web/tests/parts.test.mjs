@@ -2,7 +2,8 @@
 // content of base64, quoted-printable and 8bit parts of every size around
 // its chunks' sizes is the bytes that were encoded, a base64 body's other
 // characters are dropped, and header lines are read as UTF-8 or, where
-// they are not, as Windows-1252. The module is bundled as the page's are
+// they are not, as Windows-1252; with keepContent, the content of a part
+// not wanted is passed over. The module is bundled as the page's are
 // and run in Node, whose Buffer and TextDecoder are the reference.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -109,4 +110,24 @@ test("header lines are read as UTF-8, or as Windows-1252 where they are not UTF-
     const root = await parsed(PostalMime, latin1(`Subject: ${raw}\nX-Other: a\n\nbody\n`));
     assert.equal(root.headers.find((h) => h.key === "subject").value, text, JSON.stringify(raw));
   }
+});
+
+test("keepContent passes over the content of the parts it does not want, and keeps the others", async () => {
+  const PostalMime = await postalMime();
+  const bytes = pseudoRandom(5000, 9);
+  const mail = latin1("Content-Type: multipart/mixed; boundary=b\n\npreamble\n" +
+    "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + bytes.toString("base64") + "\n" +
+    "--b\nContent-Type: application/pdf\nContent-Transfer-Encoding: base64\n\n" + bytes.toString("base64") + "\n" +
+    "--b\nContent-Type: message/rfc822\n\nSubject: inner\n\nhello\n--b--\n");
+  const asked = [];
+  const parser = new PostalMime({ attachmentEncoding: "arraybuffer",
+                                  keepContent: (type) => (asked.push(type), !type.startsWith("application/")) });
+  await parser.parse(mail);
+  const [text, pdf, inner] = parser.root.childNodes;
+  assert.deepEqual(asked, ["text/plain", "application/pdf", "message/rfc822"]);
+  assert.ok(Buffer.from(text.content).equals(bytes));
+  assert.equal(pdf.content.byteLength, 0);
+  assert.equal(Buffer.from(inner.content).toString("latin1"), "Subject: inner\n\nhello");
+  // Without the option every part is read.
+  assert.ok(Buffer.from((await parsed(PostalMime, mail)).childNodes[1].content).equals(bytes));
 });
