@@ -20,10 +20,12 @@ const drimblesigPiece = 1 << 20;
 
 // Strings are text, taken as UTF-8 (a lone surrogate as U+FFFD), as the
 // programs, a terminal and a mail file have it; bytes are a Uint8Array.
+// One encoder for all: in a browser each one made costs a call into it.
+const drimblesigUtf8 = new TextEncoder();
 export function drimblesigTextBytes(text) {
   if (text instanceof Uint8Array) return text;
   if (typeof text !== "string") throw drimblesigError("input", "a string or a Uint8Array is needed");
-  return new TextEncoder().encode(text);
+  return drimblesigUtf8.encode(text);
 }
 
 // An error of the interface: its message the filter's words where it has
@@ -153,8 +155,18 @@ function drimblesigCodec(exports, random) {
     return at;
   }
 
+  // The last comment given as a string, and its bytes, which are only read:
+  // the mail reader gives the same one for every mail and every part.
+  let lastComment = null;
+  let lastCommentBytes = null;
   function commentBytes(comment) {
-    return drimblesigCommentBytes(comment ?? drimblesigDefaults.comment, drimblesigBounded);
+    const given = comment ?? drimblesigDefaults.comment;
+    if (typeof given !== "string") return drimblesigCommentBytes(given, drimblesigBounded);
+    if (given !== lastComment) {
+      lastCommentBytes = drimblesigCommentBytes(given, drimblesigBounded);
+      lastComment = given;
+    }
+    return lastCommentBytes;
   }
 
   function layoutOf(options) {

@@ -145,9 +145,11 @@ export class MailCutter {
     }
   }
 
-  // Gives back the last count bytes added: they begin the next mail.
-  unadd(count) {
-    this.length -= count;
+  // Gives back the last count bytes added: they begin the next mail. Of
+  // those, only the ones below the cap were kept.
+  unadd(given) {
+    let count = this.kept - Math.min(this.kept, this.length - given);
+    this.length -= given;
     while (count > 0 && this.chunks.length) {
       const last = this.chunks[this.chunks.length - 1];
       const drop = Math.min(count, last.length);
@@ -395,9 +397,42 @@ function join(prefix, index) {
   return prefix ? prefix + "." + index : String(index);
 }
 
+// postal-mime's parser for the tree of parts alone: of what it does once
+// the parts are read, the root keeps only the parse of each forwarded
+// message, which may fail on postal-mime's limits as it did. The text and
+// the list of addresses and attachments that it would make of the root's
+// parts are left out: the walk below reads the parts themselves, and in a
+// worker making those took a sixth of the time of reading an mbox.
+class PartsParser extends PostalMime {
+  async collectNode(node) {
+    if (!node.contentType.multipart && this.isInlineMessageRfc822(node) &&
+        this.rfc822NestingDepth < this.limits.maxRfc822NestingDepth) {
+      await this.collectSubMessage(node);
+    }
+    for (const child of node.childNodes) await this.collectNode(child);
+  }
+
+  renderTextContent() {}
+
+  buildMessage() {
+    return null;
+  }
+
+  encodeAttachments() {}
+}
+
+// Whether the walk below reads the content of a part of this type that is
+// no multipart: a text part, a message, and a part of a type it cannot
+// parse, read as text. Others are not decoded, a tenth of the time of an
+// mbox of base64 attachments.
+function contentRead(type) {
+  const [media] = /^[^/\s]+\/[^/\s]+$/.test(type) ? type.split("/") : ["text"];
+  return media === rules.searchedMediaType || media === "message";
+}
+
 // The root node of a parsed message, or null where it has no headers.
 async function parsed(bytes) {
-  const parser = new PostalMime({ attachmentEncoding: "arraybuffer" });
+  const parser = new PartsParser({ attachmentEncoding: "arraybuffer", keepContent: contentRead });
   try {
     await parser.parse(bytes);
   } catch {
@@ -502,6 +537,63 @@ export async function forEachMail(input, signal, consume, progress) {
   }
   cutter.finish();
   await drain();
+}
+
+// Where mails begin in bytes: the offsets of each "From " that follows a
+// line feed, from the line feed at offset from on, that begins before
+// offset to.
+function mailStarts(bytes, from, to) {
+  const starts = [];
+  for (let at = bytes.indexOf(10, from); at >= 0 && at + 1 < to; at = bytes.indexOf(10, at + 1)) {
+    if (startsWith(bytes, at + 1, fromLine)) starts.push(at + 1);
+  }
+  return starts;
+}
+
+// Of an mbox in blob, the mails that begin in its bytes [start, end): at
+// 0, and at each "From " that follows a line feed. Pieces that meet end to
+// end, each read so, give every mail of the mbox once, whole and in order:
+// the bytes that MailCutter gives for it. consume(bytes, index) is awaited
+// for each, index counting from 1 within the piece; the last may run on
+// past end, and is read on to its end, in reads of firstRead bytes, then
+// twice as many, up to 1 MiB. Gives how many mails begin there.
+export async function forEachMailBegunIn(blob, start, end, consume, cap = mailCap, firstRead = 16 << 10) {
+  // The byte before start tells whether a mail begins at start, and the
+  // bytes after end whether one begins just before it.
+  const base = Math.max(0, start - 1);
+  const bytes = new Uint8Array(await blob.slice(base, Math.min(blob.size, end + fromLine.length - 1)).arrayBuffer());
+  const starts = (start === 0 ? [0] : []).concat(mailStarts(bytes, 0, end - base));
+  for (let i = 0; i + 1 < starts.length; i++) {
+    await consume(bytes.subarray(starts[i], Math.min(starts[i + 1], starts[i] + cap)), i + 1);
+  }
+  if (starts.length === 0) return 0;
+  const last = starts[starts.length - 1];
+  await consume(await mailRunningOn(blob, bytes.subarray(last, end - base), end, cap, firstRead), starts.length);
+  return starts.length;
+}
+
+// The mail that begins with begun, whose bytes go on in blob from at, up
+// to the next "From " line or the end; of a mail larger than the cap, its
+// start.
+async function mailRunningOn(blob, begun, at, cap, firstRead) {
+  const kept = [begun.subarray(0, cap)];
+  let length = kept[0].length;
+  for (let step = firstRead; at < blob.size; step = Math.max(step, Math.min(2 * step, 1 << 20))) {
+    // From the byte before at, which may be the line feed of a "From " line
+    // at at, to the bytes after the step that a "From " line in it needs.
+    const bytes = new Uint8Array(await blob.slice(at - 1, Math.min(blob.size, at + step + fromLine.length - 1))
+      .arrayBuffer());
+    const ends = Math.min(bytes.length, step + 1);
+    const next = mailStarts(bytes, 0, ends);
+    const taken = bytes.subarray(1, next.length ? next[0] : ends);
+    if (length < cap) {
+      kept.push(taken.subarray(0, cap - length));
+      length += kept[kept.length - 1].length;
+    }
+    if (next.length) break;
+    at += taken.length;
+  }
+  return joined(kept, length);
 }
 
 // The size of the input where it is known, for progress.

@@ -1,9 +1,12 @@
-import { decodeBase64 } from './decode-strings.js';
+import { decodeBase64, latin1Text } from './decode-strings.js';
 import ChunkWriter from './chunk-writer.js';
 export default class Base64Decoder {
     constructor(opts) {
         opts = opts || {};
-        this.decoder = opts.decoder || new TextDecoder();
+        // Without a decoder of the caller's, a line is read a byte a character: every
+        // character but those of base64 is dropped below, and UTF-8 gives the same
+        // characters for ASCII bytes and none of base64's for any other byte
+        this.decoder = opts.decoder || null;
         this.maxChunkSize = 100 * 1024;
         this.output = new ChunkWriter();
         this.remainder = '';
@@ -18,7 +21,7 @@ export default class Base64Decoder {
         this.remainder = '';
     }
     update(buffer) {
-        let str = this.decoder.decode(buffer).replace(/[^a-zA-Z0-9+/=]+/g, '');
+        let str = (this.decoder ? this.decoder.decode(buffer) : latin1Text(buffer)).replace(/[^a-zA-Z0-9+/=]+/g, '');
         // '=' terminates a base64 unit. Some mailers pad every line, and erasing the
         // padding used to concatenate the units, which knocked everything after the first
         // embedded pad out of 4 character alignment and decoded it to garbage.

@@ -5,6 +5,9 @@ import { joinChunks } from './decode-strings.js';
  * a quoted-printable line or a base64 body that pads every line, would otherwise hold a
  * buffer per run.
  */
+// The first chunk's size; each next one is twice the last, up to maxChunkSize, so that a
+// short part does not cost a buffer of the largest size
+const FIRST_CHUNK_SIZE = 4 * 1024;
 export default class ChunkWriter {
     constructor(maxChunkSize = 100 * 1024) {
         this.maxChunkSize = maxChunkSize;
@@ -13,10 +16,21 @@ export default class ChunkWriter {
         this.bufferPos = 0;
         this.chunks = [];
     }
+    // Makes room for a write: a first buffer, or the full one flushed and a larger one made
+    makeRoom() {
+        if (!this.buffer) {
+            this.buffer = new Uint8Array(Math.min(FIRST_CHUNK_SIZE, this.maxChunkSize));
+        }
+        else if (this.bufferPos >= this.buffer.length) {
+            this.flush();
+            if (this.buffer.length < this.maxChunkSize) {
+                this.buffer = new Uint8Array(Math.min(2 * this.buffer.length, this.maxChunkSize));
+            }
+        }
+    }
     writeByte(byte) {
         if (!this.buffer || this.bufferPos >= this.buffer.length) {
-            this.flush();
-            this.buffer ??= new Uint8Array(this.maxChunkSize);
+            this.makeRoom();
         }
         this.buffer[this.bufferPos++] = byte;
     }
@@ -24,8 +38,7 @@ export default class ChunkWriter {
     writeBytes(bytes, start = 0, end = bytes.length) {
         while (start < end) {
             if (!this.buffer || this.bufferPos >= this.buffer.length) {
-                this.flush();
-                this.buffer ??= new Uint8Array(this.maxChunkSize);
+                this.makeRoom();
             }
             const count = Math.min(end - start, this.buffer.length - this.bufferPos);
             this.buffer.set(bytes.subarray(start, start + count), this.bufferPos);

@@ -365,8 +365,37 @@ export function isUtf8(bytes) {
  * @param utf8 The UTF-8 decoder to use, header lines bring one that keeps a BOM
  * @return Decoded text
  */
+/**
+ * The bytes as text, a character for each byte (ISO-8859-1)
+ * @param bytes Bytes to read
+ * @returns The text
+ */
+export function latin1Text(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return text;
+}
+/**
+ * Whether every byte is ASCII, which UTF-8 and Windows-1252 both read as itself
+ * @param bytes Bytes to look at
+ * @returns True if none is above 0x7f
+ */
+function isAscii(bytes) {
+    for (let i = 0; i < bytes.length; i++) {
+        if (bytes[i] > 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
 export function decodeUtf8OrWindows1252(bytes, utf8 = utf8Decoder) {
     const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    // Most lines of mail are ASCII, read here without a call into the decoder
+    if (isAscii(view)) {
+        return latin1Text(view);
+    }
     return isUtf8(view) ? utf8.decode(view) : getDecoder('windows-1252').decode(view);
 }
 /**
@@ -451,6 +480,11 @@ export function decodeText(bytes, charset, html) {
  * @returns The joined bytes
  */
 export function joinChunks(chunks) {
+    // One chunk that is the whole of its buffer is that buffer: nothing writes it again
+    if (chunks.length === 1 && ArrayBuffer.isView(chunks[0]) && chunks[0].byteOffset === 0 &&
+        chunks[0].byteLength === chunks[0].buffer.byteLength) {
+        return chunks[0].buffer;
+    }
     let length = 0;
     for (const chunk of chunks) {
         length += chunk.byteLength;

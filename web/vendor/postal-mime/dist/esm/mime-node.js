@@ -51,6 +51,13 @@ const CONTENT_HEADERS = new Set([
     'content-id',
     'content-description'
 ]);
+// The content of a part that is not wanted: its lines are passed over, and it is empty
+class SkippedContent {
+    update() { }
+    finalize() {
+        return new ArrayBuffer(0);
+    }
+}
 export default class MimeNode {
     constructor(options) {
         this.options = options;
@@ -109,7 +116,13 @@ export default class MimeNode {
     // decode, and decoding it here rendered as markup a body every other reader keeps as
     // inert base64
     setupContentDecoder(transferEncoding) {
-        if (transferEncoding === 'base64') {
+        // The option keepContent, where it is given, tells from the type of a part that is
+        // no multipart whether its content is wanted; one that is not is read past
+        const keepContent = this.postalMime.options.keepContent;
+        if (keepContent && !this.contentType.multipart && !keepContent(this.contentType.parsed.value)) {
+            this.contentDecoder = new SkippedContent();
+        }
+        else if (transferEncoding === 'base64') {
             this.contentDecoder = new Base64Decoder();
         }
         else if (transferEncoding === 'quoted-printable') {
