@@ -358,7 +358,9 @@ class Walk {
     if (node.contentType.multipart) return this.multipart(node, path, depth);
     const type = node.contentType.parsed.value;
     if (type === "message/rfc822") {
-      const inner = await parsed(bytesOf(node.content));
+      // A forwarded message without headers is still read: its text is
+      // after the blank line that ends them, as for the mail program.
+      const inner = await parsed(bytesOf(node.content), false);
       if (inner) await this.body(inner, path, depth + 1);
       return;
     }
@@ -430,15 +432,16 @@ function contentRead(type) {
   return media === rules.searchedMediaType || media === "message";
 }
 
-// The root node of a parsed message, or null where it has no headers.
-async function parsed(bytes) {
+// The root node of a parsed message, or null where it cannot be parsed or,
+// where headersNeeded, has no headers.
+async function parsed(bytes, headersNeeded = true) {
   const parser = new PartsParser({ attachmentEncoding: "arraybuffer", keepContent: contentRead });
   try {
     await parser.parse(bytes);
   } catch {
     return null;
   }
-  return parser.root.headers.length > 0 ? parser.root : null;
+  return !headersNeeded || parser.root.headers.length > 0 ? parser.root : null;
 }
 
 function plainNode(bytes) {

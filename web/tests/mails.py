@@ -8,6 +8,7 @@ blocks.json: a list of blocks, each the text drimblesig wrote for it.
 """
 
 import email.generator
+import email.message
 import email.policy
 import gzip
 import html
@@ -111,6 +112,15 @@ def mails():
     forward.set_content("Here is what Carol sent.\n")
     forward.add_attachment(inner)
     yield "forwarded", forward
+
+    # A bounce whose returned message has no headers: its text begins with
+    # the blank line that ends them.
+    returned = email.message.Message(policy=email.policy.SMTP)
+    returned.set_payload("Message removed\n\n" + fourth)
+    bounce = message("bounce")
+    bounce.set_content("Your message could not be delivered.\n")
+    bounce.add_attachment(returned)
+    yield "bounce", bounce
 
     fl = message("flowed")
     fl.set_content(flowed(sixth))
