@@ -7,27 +7,10 @@
 // and run in Node, whose Buffer and TextDecoder are the reference.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { pseudoRandom } from "./support.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { bundled, pseudoRandom } from "./support.mjs";
 
 async function postalMime() {
-  const entry = 'export { default } from "../vendor/postal-mime/dist/esm/postal-mime.js";\n';
-  const bundled = spawnSync("esbuild", ["--bundle", "--format=esm", "--platform=neutral", "--loader=js"],
-                            { cwd: here, input: entry, maxBuffer: 1 << 26 });
-  assert.equal(bundled.status, 0, String(bundled.stderr));
-  const folder = mkdtempSync(join(tmpdir(), "drimblesig-parts-"));
-  try {
-    writeFileSync(join(folder, "postal-mime.mjs"), bundled.stdout);
-    return (await import(pathToFileURL(join(folder, "postal-mime.mjs")).href)).default;
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  return (await bundled('export { default } from "../vendor/postal-mime/dist/esm/postal-mime.js";\n')).default;
 }
 
 const latin1 = (text) => Buffer.from(text, "latin1");

@@ -7,40 +7,16 @@
 // the page's are and run in Node.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { webcrypto } from "node:crypto";
-import { run, webDir } from "./support.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { bundled, randomFrom, run, webDir } from "./support.mjs";
 
 async function reader() {
-  const entry = 'export { MailCutter, forEachMailBegunIn } from "../page/mail.js";\n' +
-                'export { makeDrimblesig } from "../page/core.js";\n' +
-                'export { decodeMail, decodeMailInPool, mailTexts, mailPrescan, scanPiece } ' +
-                'from "../page/decode_mail.js";\n';
-  const bundled = spawnSync("esbuild", ["--bundle", "--format=esm", "--platform=neutral", "--loader=js"],
-                            { cwd: here, input: entry, maxBuffer: 1 << 26 });
-  assert.equal(bundled.status, 0, String(bundled.stderr));
-  const folder = mkdtempSync(join(tmpdir(), "drimblesig-pieces-"));
-  try {
-    writeFileSync(join(folder, "reader.mjs"), bundled.stdout);
-    return await import(pathToFileURL(join(folder, "reader.mjs")).href);
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-// Random numbers that are the same in every run.
-function randomFrom(seed) {
-  let x = seed >>> 0;
-  return (n) => {
-    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-    return Math.floor((x / 2 ** 32) * n);
-  };
+  return bundled('export { MailCutter, forEachMailBegunIn } from "../page/mail.js";\n' +
+                 'export { makeDrimblesig } from "../page/core.js";\n' +
+                 'export { decodeMail, decodeMailInPool, mailTexts, mailPrescan, scanPiece } ' +
+                 'from "../page/decode_mail.js";\n');
 }
 
 const latin1 = (text) => Buffer.from(text, "latin1");

@@ -2,10 +2,11 @@
 // open, a page's helpers for bytes, and a static server for the files.
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { dirname, extname, join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 export const program = process.env.DRIMBLESIG_PROGRAM;
 export const webDir = process.env.DRIMBLESIG_WEB_DIR;
@@ -23,6 +24,31 @@ export const indexUrl = pathToFileURL(join(webDir, "index.html")).href;
 export function run(args, input = "") {
   const result = spawnSync(program, args, { argv0: "drimblesig", input: Buffer.from(input, "latin1"), maxBuffer: 1 << 30 });
   return { status: result.status, out: result.stdout, err: result.stderr.toString("latin1") };
+}
+
+// The page's modules that entry (a module's text, its imports relative to
+// this folder) exports, bundled as the page's are, for Node.
+export async function bundled(entry) {
+  const here = dirname(fileURLToPath(import.meta.url));
+  const made = spawnSync("esbuild", ["--bundle", "--format=esm", "--platform=neutral", "--loader=js"],
+                         { cwd: here, input: entry, maxBuffer: 1 << 26 });
+  if (made.status !== 0) throw new Error("esbuild: " + String(made.stderr));
+  const folder = mkdtempSync(join(tmpdir(), "drimblesig-bundle-"));
+  try {
+    writeFileSync(join(folder, "bundle.mjs"), made.stdout);
+    return await import(pathToFileURL(join(folder, "bundle.mjs")).href);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Random numbers below n, roll(n), that are the same in every run.
+export function randomFrom(seed) {
+  let x = seed >>> 0;
+  return (n) => {
+    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+    return Math.floor((x / 2 ** 32) * n);
+  };
 }
 
 // Bytes that look random and are the same in every run.
