@@ -61,8 +61,8 @@ inline const std::vector<std::string>& charsetSpellings() {
 class MailMaker {
  public:
   // next: a random number; randomSyntax: headers of random syntax;
-  // base64Only: every part plain text in base64, in ASCII, padded at its
-  // end or after every line.
+  // base64Only: every part plain text or HTML in base64, in ASCII, padded
+  // at its end or after every line.
   MailMaker(std::function<uint32_t()> next, bool randomSyntax, bool base64Only = false)
       : next_(std::move(next)), randomSyntax_(randomSyntax), base64Only_(base64Only) {}
 
@@ -204,7 +204,8 @@ class MailMaker {
     std::vector<std::pair<std::string, std::string>> parameters;
     std::string charset = pick({"", "us-ascii", "utf-8"});
     if (!charset.empty()) parameters.emplace_back("charset", charset);
-    std::string text = content(), encoded;
+    bool html = roll(2) == 0;
+    std::string text = html ? htmlOf(content()) : content(), encoded;
     if (roll(2) == 0) {
       encoded = base64(text);
     } else {
@@ -215,7 +216,7 @@ class MailMaker {
       }
     }
     if (roll(5) == 0) encoded = withCarriageReturns(encoded);
-    return header("Content-Type", "text/plain", parameters) +
+    return header("Content-Type", html ? "text/html" : "text/plain", parameters) +
            header("Content-Transfer-Encoding", "base64") + "\n" + encoded;
   }
 

@@ -193,9 +193,9 @@ TEST(Prescan, ReadsHeadersOfAnySyntaxAsTheParseDoes) {
   EXPECT_GT(d.passedOver, 200);
 }
 
-// Every part plain text in base64, which the pre-scan reads from every
-// place a part may start: it must find every block there and pass over the
-// rest.
+// Every part plain text or HTML in base64, which the pre-scan reads from
+// every place a part may start: it must find every block there and pass
+// over the rest.
 TEST(Prescan, ReadsBase64FromEveryPlaceAPartMayStart) {
   Differential d = readBothWays(true, 37, true);
   EXPECT_EQ(d.lost, 0);
