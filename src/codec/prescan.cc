@@ -210,9 +210,13 @@ bool decodedMayHoldBlock(std::string_view text) {
 //   - each run from its first letter, one after another, as one text (a
 //     part that starts at a run's first letter, and every run a part goes
 //     on to after a "="); and
-//   - each run from its second, its third and its fourth letter, followed
-//     by the first bytes of the text above from the next run on, as many
-//     as the longest word needs (a part that starts inside a run).
+//   - each run from the first letter of a line in it whose place from the
+//     run's first letter is not a whole number of groups, the first such
+//     line for each of the three phases, followed by the first bytes of
+//     the text above from the next run on, as many as the longest word
+//     needs (a part that starts inside a run: a part's text starts on a
+//     line of its own, after its headers or a boundary, in both readers;
+//     a carriage return is taken for a line end too).
 // A part's text lies within one of these, so if none holds the marker
 // word or a word that is read further, no part's text does. The runs read
 // from a later letter are put one after another, each with what follows it
@@ -221,13 +225,27 @@ bool decodedMayHoldBlock(std::string_view text) {
 bool base64MayHoldBlock(std::string_view text) {
   std::string values(text.size(), '\0');
   std::vector<std::size_t> ends;
-  std::size_t count = 0;
+  // For each run, the first letter of a line at each phase from its start.
+  constexpr std::size_t none = std::string_view::npos;
+  using Phases = std::array<std::size_t, 4>;
+  std::vector<Phases> lines(1, Phases{none, none, none, none});
+  std::size_t count = 0, runStart = 0;
+  bool lineStart = true;
   for (char c : text) {
     signed char value = base64Values[static_cast<unsigned char>(c)];
     if (value >= 0) {
+      if (lineStart) {
+        std::size_t& first = lines.back()[(count - runStart) % 4];
+        if (first == none) first = count;
+        lineStart = false;
+      }
       values[count++] = static_cast<char>(value);
     } else if (value == -2) {
       ends.push_back(count);
+      runStart = count;
+      lines.push_back(Phases{none, none, none, none});
+    } else if (c == '\n' || c == '\r') {
+      lineStart = true;
     }
   }
   ends.push_back(count);
@@ -249,16 +267,14 @@ bool base64MayHoldBlock(std::string_view text) {
   std::string shifted(count / 4 * 3 + (2 + longestWord) * ends.size(), '\0');
   for (std::size_t skip = 1; skip < 4; ++skip) {
     out = shifted.data();
-    begin = 0;
     for (std::size_t run = 0; run < ends.size(); ++run) {
-      std::size_t end = ends[run];
-      if (begin + skip < end) {
-        out = decodeValues(letters + begin + skip, end - begin - skip, out);
+      std::size_t end = ends[run], first = lines[run][skip];
+      if (first != none) {
+        out = decodeValues(letters + first, end - first, out);
         std::string_view after = std::string_view(whole).substr(starts[run + 1], longestWord - 1);
         out = std::copy(after.begin(), after.end(), out);
         *out++ = '\n';
       }
-      begin = end;
     }
     if (decodedMayHoldBlock(
             std::string_view(shifted.data(), static_cast<std::size_t>(out - shifted.data()))))

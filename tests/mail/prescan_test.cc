@@ -59,6 +59,11 @@ TEST(Prescan, FollowsItsRule) {
        head + "Content-Transfer-Encoding: base64\n\ndHUNbGsK\n", true},
       {"base64 padded at every group, read on after each \"=\"",
        head + "Content-Transfer-Encoding: base64\n\ndA==\ndQ==\nbA==\naw==\n", true},
+      // A part's text starts on a line of its own.
+      {"base64 of the marker inside a line, out of its groups",
+       head + "Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: base64\n\n"
+              "AeHR1bGs=\n",
+       false},
       {"base64 after a part that starts inside a run",
        head + "Content-Transfer-Encoding: base64\n\ndA=dWxr\n", true},
       {"base64 that names an encoding to undo",
