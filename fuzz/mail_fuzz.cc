@@ -166,7 +166,9 @@ std::string madeFile(std::string_view choices) {
   auto next = [&]() -> uint32_t {
     return at < choices.size() ? static_cast<unsigned char>(choices[at++]) : 0;
   };
-  support::MailMaker maker(next, (next() & 1) != 0);
+  // Headers of random syntax, and one time in four every part in base64.
+  uint32_t kind = next();
+  support::MailMaker maker(next, (kind & 1) != 0, (kind & 6) == 6);
   std::string file;
   for (int mails = 0; mails < 4 && at < choices.size(); ++mails) {
     file += "From a@example.org Mon Jan  1 00:00:00 2024\n" + maker.mail() + "\n";

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "codec/scan.h"
 
@@ -21,7 +24,7 @@ constexpr std::array<signed char, 256> hexValues = [] {
   return values;
 }();
 
-char lower(unsigned char c) {
+constexpr char lower(unsigned char c) {
   return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
 
@@ -76,11 +79,10 @@ bool anyCharsetMayConvert(std::string_view raw, ConvertsCharset converts) {
 }
 
 // Whether a header of the raw bytes (in lower case) may name what makes a
-// part's text other than its raw bytes: base64, uuencode ("uue", "x-uue"),
-// DelSp, a converted charset.
+// part's text other than its raw bytes, base64 aside: uuencode ("uue",
+// "x-uue"), DelSp, a converted charset.
 bool headersMayChangeText(std::string_view raw, ConvertsCharset converts) {
-  return contains(raw, "base64") || contains(raw, "uue") || contains(raw, "delsp") ||
-         anyCharsetMayConvert(raw, converts);
+  return contains(raw, "uue") || contains(raw, "delsp") || anyCharsetMayConvert(raw, converts);
 }
 
 void lowerCopy(std::string_view raw, std::string& into) {
@@ -90,9 +92,9 @@ void lowerCopy(std::string_view raw, std::string& into) {
 
 // Carriage returns dropped and quoted-printable undone, in place: the text
 // only shrinks. Between a "=" or a carriage return and the next, bytes stay
-// as they are; a byte that an escape gives is lowered. True if a soft line
-// break or an escape was undone.
-bool decodeInPlace(std::string& text) {
+// as they are; a byte that an escape gives is lowered unless keepCase. True
+// if a soft line break or an escape was undone.
+bool decodeInPlace(std::string& text, bool keepCase = false) {
   char* bytes = text.data();
   std::size_t out = 0, i = 0, n = text.size();
   auto first = [&](char c, std::size_t from) {
@@ -123,7 +125,8 @@ bool decodeInPlace(std::string& text) {
     auto high = static_cast<unsigned char>(i + 1 < n ? bytes[i + 1] : 0);
     auto low = static_cast<unsigned char>(i + 2 < n ? bytes[i + 2] : 0);
     if (i + 2 < n && hexValues[high] >= 0 && hexValues[low] >= 0) {
-      bytes[out++] = lower(static_cast<unsigned char>(hexValues[high] * 16 + hexValues[low]));
+      auto byte = static_cast<unsigned char>(hexValues[high] * 16 + hexValues[low]);
+      bytes[out++] = keepCase ? static_cast<char>(byte) : lower(byte);
       i += 3;
       undone = true;
     } else {
@@ -133,6 +136,151 @@ bool decodeInPlace(std::string& text) {
   }
   text.resize(out);
   return undone;
+}
+
+// The values of base64's letters; -1 for any other byte, -2 for "=".
+constexpr std::array<signed char, 256> base64Values = [] {
+  std::array<signed char, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    values[static_cast<unsigned char>(letters[i])] = static_cast<signed char>(i);
+  }
+  values['='] = -2;
+  return values;
+}();
+
+constexpr std::array<char, 256> lowered = [] {
+  std::array<char, 256> bytes{};
+  for (int i = 0; i < 256; ++i) bytes[i] = lower(static_cast<unsigned char>(i));
+  return bytes;
+}();
+
+// Writes from out the bytes that base64 values give, read in groups of
+// four from the first, lowered and with carriage returns dropped, and gives
+// their end: at most count / 4 * 3 + 2 bytes. A last group of two or three
+// values gives the one or two bytes its bits fill, as both readers do
+// before a "=" or at the end.
+char* decodeValues(const unsigned char* values, std::size_t count, char* out) {
+  auto put = [&out](std::uint32_t bits) {
+    char c = lowered[bits & 0xff];
+    *out = c;
+    out += c != '\r' ? 1 : 0;
+  };
+  auto value = [values](std::size_t i, int shift) {
+    return static_cast<std::uint32_t>(values[i]) << shift;
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::uint32_t group = value(i, 18) | value(i + 1, 12) | value(i + 2, 6) | value(i + 3, 0);
+    put(group >> 16);
+    put(group >> 8);
+    put(group);
+  }
+  std::size_t left = count - i;
+  if (left >= 2) {
+    std::uint32_t group = value(i, 18) | value(i + 1, 12) | (left == 3 ? value(i + 2, 6) : 0);
+    put(group >> 16);
+    if (left == 3) put(group >> 8);
+  }
+  return out;
+}
+
+// Whether text that base64 gives (lowered) may hold a block's first line,
+// or be read further: it holds the marker word, or names what a reader
+// that parses a forwarded message in it would decode, convert or read as
+// HTML.
+constexpr std::string_view wordsReadFurther[] = {"base64", "quoted-printable", "uue",
+                                                 "delsp",  "charset",          "html"};
+constexpr std::size_t longestWord = 16;
+
+bool decodedMayHoldBlock(std::string_view text) {
+  if (holdsMarker(text)) return true;
+  return std::any_of(std::begin(wordsReadFurther), std::end(wordsReadFurther),
+                     [text](std::string_view word) { return contains(text, word); });
+}
+
+// Whether a base64 part that text holds may decode to a block's first
+// line. Both readers read a part's base64 as its run of base64 letters,
+// other bytes passed over, in groups of four from the part's first letter:
+// GMime ends the part's text at the first "=", the web page's parser begins
+// a new group there and goes on. Where each part begins and ends is not
+// known here, so the letters are cut into runs at every "=", and read
+//   - each run from its first letter, one after another, as one text (a
+//     part that starts at a run's first letter, and every run a part goes
+//     on to after a "="); and
+//   - each run from the first letter of a line in it whose place from the
+//     run's first letter is not a whole number of groups, the first such
+//     line for each of the three phases, followed by the first bytes of
+//     the text above from the next run on, as many as the longest word
+//     needs (a part that starts inside a run: a part's text starts on a
+//     line of its own, after its headers or a boundary, in both readers;
+//     a carriage return is taken for a line end too).
+// A part's text lies within one of these, so if none holds the marker
+// word or a word that is read further, no part's text does. The runs read
+// from a later letter are put one after another, each with what follows it
+// and a line end, so that each phase is searched once; a word that a seam
+// makes is one more reason to parse.
+bool base64MayHoldBlock(std::string_view text) {
+  std::string values(text.size(), '\0');
+  std::vector<std::size_t> ends;
+  // For each run, the first letter of a line at each phase from its start.
+  constexpr std::size_t none = std::string_view::npos;
+  using Phases = std::array<std::size_t, 4>;
+  std::vector<Phases> lines(1, Phases{none, none, none, none});
+  std::size_t count = 0, runStart = 0;
+  bool lineStart = true;
+  for (char c : text) {
+    signed char value = base64Values[static_cast<unsigned char>(c)];
+    if (value >= 0) {
+      if (lineStart) {
+        std::size_t& first = lines.back()[(count - runStart) % 4];
+        if (first == none) first = count;
+        lineStart = false;
+      }
+      values[count++] = static_cast<char>(value);
+    } else if (value == -2) {
+      ends.push_back(count);
+      runStart = count;
+      lines.push_back(Phases{none, none, none, none});
+    } else if (c == '\n' || c == '\r') {
+      lineStart = true;
+    }
+  }
+  ends.push_back(count);
+  const auto* letters = reinterpret_cast<const unsigned char*>(values.data());
+  std::string whole(count / 4 * 3 + 2 * ends.size(), '\0');
+  std::vector<std::size_t> starts;  // where each run's bytes begin in whole
+  starts.reserve(ends.size() + 1);
+  char* out = whole.data();
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    starts.push_back(static_cast<std::size_t>(out - whole.data()));
+    out = decodeValues(letters + begin, end - begin, out);
+    begin = end;
+  }
+  starts.push_back(static_cast<std::size_t>(out - whole.data()));
+  whole.resize(starts.back());
+  if (decodedMayHoldBlock(whole)) return true;
+  // Each run gives at most its share of whole's bound, and a seam of its own.
+  std::string shifted(count / 4 * 3 + (2 + longestWord) * ends.size(), '\0');
+  for (std::size_t skip = 1; skip < 4; ++skip) {
+    out = shifted.data();
+    for (std::size_t run = 0; run < ends.size(); ++run) {
+      std::size_t end = ends[run], first = lines[run][skip];
+      if (first != none) {
+        out = decodeValues(letters + first, end - first, out);
+        std::string_view after = std::string_view(whole).substr(starts[run + 1], longestWord - 1);
+        out = std::copy(after.begin(), after.end(), out);
+        *out++ = '\n';
+      }
+    }
+    if (decodedMayHoldBlock(
+            std::string_view(shifted.data(), static_cast<std::size_t>(out - shifted.data()))))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -157,29 +305,45 @@ void readAsDecoded(std::string_view raw, std::string& into) {
 // turn, with quoted-printable undone once or more. A block's first line
 // holds the marker word. So a mail may hold a block only if
 //   - its raw bytes, read as a header is (in any case, a line end or a
-//     carriage return a blank), name "base64", "uue" (uuencode, x-uue) or
-//     "delsp", or hold a "charset" parameter whose value is not a plain
-//     token or names a charset that is converted; or
+//     carriage return a blank), name "uue" (uuencode, x-uue) or "delsp",
+//     or hold a "charset" parameter whose value is not a plain token or
+//     names a charset that is converted; or
+//   - they name "base64" and "html", or name "base64" and their base64
+//     read as base64MayHoldBlock reads it may hold the marker word or a
+//     word that is read further; or
 //   - read with carriage returns dropped and quoted-printable undone
 //     everywhere, once or more (which drops nothing that a part not so
 //     encoded would keep), it holds the marker word, in any case, or names
 //     "html" and, read as HTML from there on, may hold the marker word, or
-//     its headers read so (as above) may change the text.
+//     its headers read so (as above, base64 too) may change the text.
 // Any other mail is passed over.
 bool mayHoldBlock(std::string_view raw, std::string& scratch, ConvertsCharset converts) {
   lowerCopy(raw, scratch);
-  if (headersMayChangeText(scratch, converts)) return true;
+  bool base64 = contains(scratch, "base64"), html = contains(scratch, "html");
+  // HTML in base64 is left to the parse: its text need not name "html".
+  if ((base64 && html) || headersMayChangeText(scratch, converts)) return true;
   // Forwarded messages nested deeper than a reader reads are left to it.
   constexpr int mostUndone = 40;
   bool undone = decodeInPlace(scratch);
+  if (base64 && (contains(scratch, "html") || base64MayHoldBlock(raw))) return true;
+  std::string exact;  // the text as scratch reads it, its letters in their case
+  int exactTimes = 0;
   for (int times = 0;; ++times) {
     std::string_view text = scratch;
     if (holdsMarker(text)) return true;
     // An HTML part's text comes after its header, which names "html".
-    std::size_t html = text.find("html");
-    if (html != std::string_view::npos && htmlMayHoldMarker(text.substr(html))) return true;
+    std::size_t at = text.find("html");
+    if (at != std::string_view::npos && htmlMayHoldMarker(text.substr(at))) return true;
     if (!undone) return false;
     if (headersMayChangeText(text, converts) || times == mostUndone) return true;
+    // Only a forwarded message in quoted-printable is read so, and only
+    // one that the raw bytes or such a message name so.
+    if (contains(text, "base64") && contains(text, "quoted-printable")) {
+      if (at != std::string_view::npos) return true;
+      if (exactTimes == 0) exact = raw;
+      for (; exactTimes <= times; ++exactTimes) decodeInPlace(exact, true);
+      if (base64MayHoldBlock(exact)) return true;
+    }
     undone = decodeInPlace(scratch);
   }
 }

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -59,9 +60,11 @@ inline const std::vector<std::string>& charsetSpellings() {
 
 class MailMaker {
  public:
-  // next: a random number; randomSyntax: headers of random syntax.
-  MailMaker(std::function<uint32_t()> next, bool randomSyntax)
-      : next_(std::move(next)), randomSyntax_(randomSyntax) {}
+  // next: a random number; randomSyntax: headers of random syntax;
+  // base64Only: every part plain text or HTML in base64, in ASCII, padded
+  // at its end or after every line.
+  MailMaker(std::function<uint32_t()> next, bool randomSyntax, bool base64Only = false)
+      : next_(std::move(next)), randomSyntax_(randomSyntax), base64Only_(base64Only) {}
 
   std::string mail() {
     crLf_ = randomSyntax_ && roll(3) == 0;
@@ -173,6 +176,7 @@ class MailMaker {
   }
 
   std::string leafPart(const std::string& subtype = "plain") {
+    if (base64Only_) return plainBase64Part();
     std::string text = content();
     bool html = subtype == "html";
     if (html) text = htmlOf(text);
@@ -194,6 +198,26 @@ class MailMaker {
     if (roll(5) == 0) text = withCarriageReturns(text);
     return header("Content-Type", "text/" + subtype, parameters) +
            header("Content-Transfer-Encoding", encoding) + "\n" + text;
+  }
+
+  std::string plainBase64Part() {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::string charset = pick({"", "us-ascii", "utf-8"});
+    if (!charset.empty()) parameters.emplace_back("charset", charset);
+    bool html = roll(2) == 0;
+    std::string text = html ? htmlOf(content()) : content(), encoded;
+    if (roll(2) == 0) {
+      encoded = base64(text);
+    } else {
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        encoded += base64(text.substr(at, end - at));
+        at = end;
+      }
+    }
+    if (roll(5) == 0) encoded = withCarriageReturns(encoded);
+    return header("Content-Type", html ? "text/html" : "text/plain", parameters) +
+           header("Content-Transfer-Encoding", "base64") + "\n" + encoded;
   }
 
   static std::string converted(const std::string& text, const std::string& charset) {
@@ -303,6 +327,7 @@ class MailMaker {
 
   std::function<uint32_t()> next_;
   bool randomSyntax_;
+  bool base64Only_;
   bool crLf_ = false;
 };
 

@@ -52,6 +52,31 @@ TEST(Prescan, FollowsItsRule) {
       {"an escape for a letter", head + "\nhttp://=74ulk.sig\n", true},
       {"a carriage return inside it", head + "\nhttp://tu\rlk.sig\n", true},
       {"base64", head + "Content-Transfer-Encoding: BASE64\n\naHR0cDovL3R1bGsuc2ln\n", true},
+      // base64 is read as its letters from every place a part may start.
+      {"base64 prose", head + "Content-Transfer-Encoding: base64\n\nSGVsbG8sIHdvcmxkLgo=\n", false},
+      {"base64, a second phase", head + "Content-Transfer-Encoding: base64\n\neHR1bGs=\n", true},
+      {"base64, a third phase", head + "Content-Transfer-Encoding: base64\n\neHhUdWxr\n", true},
+      {"base64 with a carriage return inside it",
+       head + "Content-Transfer-Encoding: base64\n\ndHUNbGsK\n", true},
+      {"base64 padded at every group, read on after each \"=\"",
+       head + "Content-Transfer-Encoding: base64\n\ndA==\ndQ==\nbA==\naw==\n", true},
+      // A part's text starts on a line of its own.
+      {"base64 of the marker inside a line, out of its groups",
+       head + "Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: base64\n\n"
+              "AeHR1bGs=\n",
+       false},
+      {"base64 after a part that starts inside a run",
+       head + "Content-Transfer-Encoding: base64\n\ndA=dWxr\n", true},
+      {"base64 that names an encoding to undo",
+       head + "Content-Type: message/rfc822\nContent-Transfer-Encoding: base64\n\n"
+              "Q29udGVudC1UcmFuc2Zlci1FbmNvZGluZzogcXVvdGVkLXByaW50YWJsZQoKdD03NWxrCg==\n",
+       true},
+      {"base64 in a mail that names HTML",
+       head + "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\nSGVsbG8=\n", true},
+      {"base64 in a quoted-printable forwarded message",
+       head + "Content-Type: message/rfc822\nContent-Transfer-Encoding: quoted-printable\n\n"
+              "Content-Transfer-Encoding: base64\n\ndH=\nVsaw=3D=3D\n",
+       true},
       {"uuencode", head + "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 x\n", true},
       {"UTF-16", head + "Content-Type: text/plain; charset=utf-16\n\n\xff\xfe", true},
       {"UTF-7", head + "Content-Type: text/plain; charset=\"UTF-7\"\n\n+AHQ-ulk", true},
@@ -128,14 +153,15 @@ int mailCount() {
   return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 3000;
 }
 
-Differential readBothWays(bool randomSyntax, unsigned seed) {
+Differential readBothWays(bool randomSyntax, unsigned seed, bool base64Only = false) {
   int count = mailCount();
   g_mime_init();
   Options options;
   options.comment = std::string(dsig::defaultComment);
   MailReader reader(settingsFor(options).workers);
   std::mt19937 random(seed);
-  support::MailMaker maker([&] { return static_cast<uint32_t>(random()); }, randomSyntax);
+  support::MailMaker maker([&] { return static_cast<uint32_t>(random()); }, randomSyntax,
+                           base64Only);
   Differential d;
   for (; d.mails < count; ++d.mails) {
     std::string mail = maker.mail();
@@ -168,6 +194,16 @@ TEST(Prescan, NeverPassesOverAMailThatTheParseFindsABlockIn) {
 // Headers folded, commented, quoted and in any case, as GMime reads them.
 TEST(Prescan, ReadsHeadersOfAnySyntaxAsTheParseDoes) {
   Differential d = readBothWays(true, 34);
+  EXPECT_EQ(d.lost, 0);
+  EXPECT_GT(d.found, 300);
+  EXPECT_GT(d.passedOver, 200);
+}
+
+// Every part plain text or HTML in base64, which the pre-scan reads from
+// every place a part may start: it must find every block there and pass
+// over the rest.
+TEST(Prescan, ReadsBase64FromEveryPlaceAPartMayStart) {
+  Differential d = readBothWays(true, 37, true);
   EXPECT_EQ(d.lost, 0);
   EXPECT_GT(d.found, 300);
   EXPECT_GT(d.passedOver, 200);
