@@ -405,6 +405,60 @@ constexpr unsigned wholeMarker = 1u << markerWord.size();
 // Some letters matched, not yet all.
 constexpr unsigned partMarker = wholeMarker - 2u;
 
+// The length of the well-formed UTF-8 character at text[at], or 0: no
+// overlong form, surrogate, value past U+10FFFF, U+FFFE or U+FFFF.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+  };
+  unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                       : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                      : 0;
+  if (length == 0) return 0;
+  std::uint32_t value = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    value = value << 6 | (byte(i) & 0x3f);
+  }
+  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool bad = value < least[length] || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff ||
+             value == 0xfffe || value == 0xffff;
+  return bad ? 0 : length;
+}
+
+// Where the first byte that is no well-formed UTF-8 stands after the first
+// "<", or npos. libxml2 then reads on in another encoding, and where that
+// byte stands in a tag its push parser drops the document's own characters
+// from there on and keeps what references give.
+std::size_t firstBadByteAfterMarkup(std::string_view html) {
+  std::size_t at = html.find('<');
+  if (at == std::string_view::npos) return at;
+  for (; at < html.size();) {
+    std::size_t length = utf8Length(html, at);
+    if (length == 0) return at;
+    at += length;
+  }
+  return std::string_view::npos;
+}
+
+// Whether the rest of the text may hold the rest of the marker, after the
+// letters that ready holds, where any of its bytes may be dropped and any
+// reference may stand for any letter or for none.
+bool mayHoldMarkerWithAnyDropped(std::string_view html, unsigned ready) {
+  for (std::size_t at = 0; at < html.size() && (ready & wholeMarker) == 0; ++at) {
+    auto c = static_cast<unsigned char>(html[at]);
+    if (c == '&') {
+      ready |= advance(ready, [](int) { return true; });
+    } else {
+      ready |= advance(ready, [c](int i) { return markerLetter(c, i); });
+    }
+  }
+  return (ready & wholeMarker) != 0;
+}
+
 }  // namespace
 
 // The letters of the text come from the document's own characters in their
@@ -416,15 +470,22 @@ constexpr unsigned partMarker = wholeMarker - 2u;
 // them but such runs. The sets of letters matched so far are kept as bits:
 // bit i of matched for the first i letters just read, of inMarkup for those
 // letters and then a "<" with no ">" yet, of afterMarkup for those and a
-// run of markup that may end at the byte just read.
+// run of markup that may end at the byte just read. From the first byte
+// after a "<" that is no UTF-8 on, any byte may be dropped.
 bool htmlMayHoldMarker(std::string_view html) {
   unsigned matched = 0, inMarkup = 0, afterMarkup = 0;
+  std::size_t bad = firstBadByteAfterMarkup(html);
   for (std::size_t at = 0; at < html.size(); ++at) {
     // With nothing matched, only the marker's first letter, a reference or, after markup that
     // followed letters, a ">" changes anything.
     if (matched == 0 && afterMarkup == 0) {
-      while (at < html.size() && !startsMatch(static_cast<unsigned char>(html[at]), inMarkup)) ++at;
+      while (at < html.size() && at < bad &&
+             !startsMatch(static_cast<unsigned char>(html[at]), inMarkup))
+        ++at;
       if (at == html.size()) break;
+    }
+    if (at >= bad) {
+      return mayHoldMarkerWithAnyDropped(html.substr(at), matched | inMarkup | afterMarkup);
     }
     auto c = static_cast<unsigned char>(html[at]);
     unsigned ready = matched | afterMarkup;

@@ -108,8 +108,19 @@ TEST(HtmlMayHoldMarker, SaysSoWhereverTheTextHoldsIt) {
     EXPECT_TRUE(holdsMarker(htmlText(html)));
     EXPECT_TRUE(htmlMayHoldMarker(html));
   }
+  // A byte that is no UTF-8 in a tag: libxml2 reads on in another encoding
+  // and drops the document's own characters after it, blanks among them,
+  // but keeps what references give.
   for (const char* html :
-       {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul", "&#116;ul&amp;k"}) {
+       {"<j\x85>&#116&#117 &#108&#107", "<p\x85 a=\"x\">&#116;&#117; &#108;&#107;",
+        "<p a=\"x\"\x85>&#116;&#117; &#108;&#107;", "<j\x85>x</j><p>&#116;&#117; &#108;&#107;"}) {
+    SCOPED_TRACE(html);
+    EXPECT_TRUE(holdsMarker(htmlText(html)));
+    EXPECT_TRUE(htmlMayHoldMarker(html));
+  }
+  for (const char* html :
+       {"", "hello world", "t u l k", "<p>tul k</p>", "tulip", "&amp;tul", "&#116;ul&amp;k",
+        "<p>caf\xc3\xa9</p> t u l k", "<p>caf\xe9 is here</p>"}) {
     SCOPED_TRACE(html);
     EXPECT_FALSE(htmlMayHoldMarker(html));
   }
@@ -146,7 +157,7 @@ TEST(HtmlMayHoldMarker, NeverMissesTheMarkerOfRandomDocuments) {
       "<",  ">",        "<!--", "-->",      "&#116;",    "&#x75;", "&amp;", " ",
       "\n", "<br>",     "<p>",  "<script>", "</script>", "\"",     "=",     "\x01",
       "\f", "\xc3\xa9", "x",    "&#116",    "&#x6c",     "&#",     "&#x",   ";",
-      "1",  "0",        "&amp", "&#0",      "&#;",       "\0"sv};
+      "1",  "0",        "&amp", "&#0",      "&#;",       "\0"sv,   "<j",    "\x85"};
   std::mt19937 random(7);
   auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
   int holding = 0, spared = 0;
