@@ -436,7 +436,15 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
 std::size_t firstBadByteAfterMarkup(std::string_view html) {
   std::size_t at = html.find('<');
   if (at == std::string_view::npos) return at;
-  for (; at < html.size();) {
+  while (at < html.size()) {
+    // ASCII eight bytes at a time: most of a mail is.
+    std::uint64_t word = 0;
+    while (at + sizeof word <= html.size()) {
+      std::memcpy(&word, html.data() + at, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      at += sizeof word;
+    }
+    if (at == html.size()) break;
     std::size_t length = utf8Length(html, at);
     if (length == 0) return at;
     at += length;
