@@ -305,7 +305,8 @@ void readAsDecoded(std::string_view raw, std::string& into) {
 // turn, with quoted-printable undone once or more. A block's first line
 // holds the marker word. So a mail may hold a block only if
 //   - its raw bytes, read as a header is (in any case, a line end or a
-//     carriage return a blank), name "uue" (uuencode, x-uue) or "delsp",
+//     carriage return a blank, or a carriage return deleted, as GMime
+//     unfolds a value), name "uue" (uuencode, x-uue) or "delsp",
 //     or hold a "charset" parameter whose value is not a plain token or
 //     names a charset that is converted; or
 //   - they name "base64" and "html", or name "base64" and their base64
@@ -322,6 +323,16 @@ bool mayHoldBlock(std::string_view raw, std::string& scratch, ConvertsCharset co
   bool base64 = contains(scratch, "base64"), html = contains(scratch, "html");
   // HTML in base64 is left to the parse: its text need not name "html".
   if ((base64 && html) || headersMayChangeText(scratch, converts)) return true;
+  // GMime unfolds a header's value by deleting its carriage returns and
+  // line feeds, so "base\r64" names base64: read so too.
+  if (scratch.find('\r') != std::string::npos) {
+    std::string joined;
+    std::copy_if(scratch.begin(), scratch.end(), std::back_inserter(joined),
+                 [](char c) { return c != '\r'; });
+    base64 = base64 || contains(joined, "base64");
+    html = html || contains(joined, "html");
+    if ((base64 && html) || headersMayChangeText(joined, converts)) return true;
+  }
   // Forwarded messages nested deeper than a reader reads are left to it.
   constexpr int mostUndone = 40;
   bool undone = decodeInPlace(scratch);

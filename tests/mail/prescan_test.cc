@@ -52,6 +52,11 @@ TEST(Prescan, FollowsItsRule) {
       {"an escape for a letter", head + "\nhttp://=74ulk.sig\n", true},
       {"a carriage return inside it", head + "\nhttp://tu\rlk.sig\n", true},
       {"base64", head + "Content-Transfer-Encoding: BASE64\n\naHR0cDovL3R1bGsuc2ln\n", true},
+      // GMime deletes a header value's carriage returns as it unfolds it.
+      {"base64 named with a carriage return inside",
+       head + "Content-Transfer-Encoding: base\r64\n\naHR0cDovL3R1bGsuc2ln\n", true},
+      {"a charset named with a carriage return inside",
+       head + "Content-Type: text/plain; charset=utf\r-16\n\nhello\n", true},
       // base64 is read as its letters from every place a part may start.
       {"base64 prose", head + "Content-Transfer-Encoding: base64\n\nSGVsbG8sIHdvcmxkLgo=\n", false},
       {"base64, a second phase", head + "Content-Transfer-Encoding: base64\n\neHR1bGs=\n", true},
