@@ -676,7 +676,7 @@ function looseAddressStart(text) {
  * never be a mailbox anyone could deliver to, and passing it on as the address loses the
  * recipient that is sitting right there in the header.
  *
- * The run that still reads as an addr-spec is kept and whatever is left over becomes
+ * The run that still reads as a bare address is kept and whatever is left over becomes
  * display text rather than being dropped. Candidates are read strictly first and then
  * under the looser grammar, the same two tiers the unquoted-text branch below applies to
  * the same problem, so that '<a@b@c.com junk>' and a bare 'a@b@c.com junk' agree on the
@@ -708,7 +708,7 @@ function recoverAddrSpec(data) {
             // the whitespace sits inside the quoted local part, this is a well formed mailbox
             return false;
         }
-        // a real mailbox with wreckage trailing it, so peel the addr-spec off whole rather
+        // a real mailbox with wreckage trailing it, so peel the bare address off whole rather
         // than splitting into the quotes
         address = quoted[1];
         rest = [quoted[2]];
@@ -1037,7 +1037,7 @@ function collectAddressParts(tokens, from, to) {
             // own for textWasQuoted to be recorded on, so the pair of quote operators right in
             // front of this token is all that is left of it and the run it opens carries the
             // quoting instead. Without this '""@example.com' reads as the bare '@example.com',
-            // the quotes never go back on, and the value is no longer an addr-spec a trailing
+            // the quotes never go back on, and the value is no longer a bare address a trailing
             // comment can be peeled off of. It only ever opens a run: a run that already holds
             // material collected outside the quotes is not a quoted string, whatever follows it
             const emptyPairOpener = prevNoBreak && i > from + 1 ? tokens.operatorAt(i - 2) : '';
@@ -1056,7 +1056,7 @@ function collectAddressParts(tokens, from, to) {
                 (opensAfterEmptyQuotedString || afterEmptyAngleAddr)) {
                 data.ambiguous = true;
             }
-            // A comment is folding whitespace. It may sit inside an addr-spec, on either side
+            // A comment is folding whitespace. It may sit inside a bare address, on either side
             // of the '@', but it cannot join two atoms into one: gluing across it would read
             // 'user@example.com(x)evil.com' as the single domain 'example.comevil.com' and
             // deliver to a domain the sender never named.
@@ -1306,7 +1306,7 @@ function _handleAddress(tokens, from, to) {
         // tiers read the collapsed runs, and only a run an address comes out of is replaced
         // by its collapsed form, the display text keeps its spacing
         const candidates = data.text.map((part) => collapseAtSpacing(part));
-        // The first addr-spec in the text is the mailbox, as it is for a conformant parser
+        // The first bare address in the text is the mailbox, as it is for a strict parser
         // reading as far as it can. Taking the last one let a comment part two of them and
         // pick the second, 'user@good.com (x) evil@evil.com' went to evil.com, while the
         // same two without the comment, one run, went to good.com
@@ -1314,7 +1314,7 @@ function _handleAddress(tokens, from, to) {
             // Security: Do not extract email addresses from quoted strings.
             // RFC 5321 allows @ inside quoted local-parts like "user@domain"@example.com.
             // Extracting emails from quoted text leads to misrouting vulnerabilities.
-            // A run that is a quoted local part with its '@' and domain is an addr-spec of
+            // A run that is a quoted local part with its '@' and domain is a bare address of
             // its own, with the quoting put back on, and takes its turn like any other
             const local = data.quotedLocalAt[i];
             const quotedLocal = data.textWasQuoted[i] && local >= 0 && QUOTED_LOCAL_DOMAIN.test(data.text[i].slice(local))
@@ -1454,8 +1454,8 @@ function _handleAddress(tokens, from, to) {
         // came along with it: a comment ends the domain but leaves the atoms behind it in
         // the same text, and '"user"@example.com(x)evil.com' was handed on as the address
         // 'user@example.com evil.com', a second domain riding into the envelope recipient
-        // on a value that is no addr-spec at all (GHSA-g57g-f23g-4646). Putting the quotes
-        // back first is what lets the recovery tell the whitespace an addr-spec may carry
+        // on a value that is no bare address at all (GHSA-g57g-f23g-4646). Putting the quotes
+        // back first is what lets the recovery tell the whitespace a bare address may carry
         // from the wreckage trailing one, as only a quoted local part may hold whitespace
         // The quotes are gone at this point, so the '@' the domain splits off at is the
         // last one, not the single one collapseAtSpacing insists on
@@ -1470,7 +1470,7 @@ function _handleAddress(tokens, from, to) {
     }
     // the address handed on below, whichever field it comes out of
     noMailbox = noMailbox || localHoldsAt(data.address || (textFromComment ? '' : data.text));
-    // A control character has no place in an addr-spec. Left out, as it is from a name,
+    // A control character has no place in a bare address. Left out, as it is from a name,
     // 'ceo@vic\x01tim.example' read as ceo@victim.example where Python keeps the character
     // and reads a domain no one can authenticate for, so a mailbox read out of text or an
     // angle-addr that held one names no mailbox. Nor is the address shown as the name, which
@@ -1658,7 +1658,7 @@ class Tokenizer {
         // comment, quoted string or angle-addr after it into text and pick a different
         // mailbox, '[ ( ] <a@victim.com> ) <b@evil.com>' yielded a@victim.com where
         // RFC 5322 reads b@evil.com. A "[" also only opens a literal right after the "@"
-        // of an addr-spec, so the group delimiter of a display name holding one stays
+        // of a bare address, so the group delimiter of a display name holding one stays
         // intact. Quoted strings and comments are handled separately via
         // operatorExpecting, so only enter this state when no operator is open. The list
         // separators "," and ";" always end the literal (and split the address list) so
@@ -1760,7 +1760,7 @@ class Tokenizer {
         }
         if (chr.charCodeAt(0) >= 0x21 || chr === ' ' || chr === '\t') {
             // the character is part of the value, which is read off the field later
-            // text inside a quoted string or a comment is not part of an addr-spec. Tracked
+            // text inside a quoted string or a comment is not part of a bare address. Tracked
             // as it goes rather than read back off the value (see lastChars in _handleAddress)
             if (!this.operatorExpecting && chr !== ' ' && chr !== '\t') {
                 this.afterAt = chr === '@';

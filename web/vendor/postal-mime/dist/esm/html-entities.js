@@ -1,4 +1,4 @@
-// Entity map from https://html.spec.whatwg.org/multipage/named-characters.html#named-character-references
+// Entity map: the named character references of HTML, with the characters each stands for
 export const htmlEntities = {
     '&AElig': '\u00C6',
     '&AElig;': '\u00C6',
