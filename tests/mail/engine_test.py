@@ -575,14 +575,17 @@ class Faults(Work):
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, start_new_session=True)
         try:
-            deadline = time.monotonic() + HANG
-            while True:
-                try:
-                    gate = os.open(os.path.join(self.dir, "gate"), os.O_WRONLY | os.O_NONBLOCK)
-                    break
-                except OSError:
-                    self.assertLess(time.monotonic(), deadline, "the FIFO is never opened")
-                    time.sleep(0.01)
+            # Opening the FIFO to write returns once the program has opened
+            # it to read; the alarm bounds a hang only.
+            def hung(signum, frame):
+                raise TimeoutError("the FIFO is never opened")
+            before = signal.signal(signal.SIGALRM, hung)
+            signal.alarm(HANG)
+            try:
+                gate = os.open(os.path.join(self.dir, "gate"), os.O_WRONLY)
+            finally:
+                signal.alarm(0)
+                signal.signal(signal.SIGALRM, before)
             with open(f"/proc/{child.pid}/status") as status:
                 size = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
             limit = (size << 10) + (256 << 10)

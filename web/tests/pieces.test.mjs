@@ -107,11 +107,12 @@ test("the pool's records of an mbox in pieces are those of one thread, numbered 
   const make = mboxMaker(roll, block);
   const mbox = Buffer.concat(Array.from({ length: 40 }, make).map((box) => latin1(box.toString("latin1")
     .replace(/(last|\nFrom|\nFro)$/, "\n"))));
-  // A pool of three that answers in any order, as workers do.
+  // A pool of three that answers in any order, as workers do: each answer
+  // waits a few turns of the event loop, not any time.
   const pool = {
     size: 3,
     cut: async (blob, start, end, settings) => {
-      await new Promise((done) => setTimeout(done, roll(4)));
+      for (let turns = roll(4); turns > 0; turns--) await new Promise((done) => setImmediate(done));
       return scanPiece(blob, start, end, mailTexts(api, settings), mailPrescan(api, settings));
     },
   };
